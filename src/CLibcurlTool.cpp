@@ -1,0 +1,294 @@
+#include "CLibcurlTool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "AppLog.h"
+#include "HttpHeaders.h"
+#include "Settings.h"
+
+namespace kv {
+namespace {
+
+const char* const kUserAgentHeader =
+    "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/62.0.3202.75 Safari/537.36";
+
+void GlobalInitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+// Peer and host are always verified; a configured trust store replaces the system's.
+void SetTls(CURL* curl, const std::string& caFile) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string store = caFile.empty() ? CurrentSettings().tlsCaFile : caFile;
+    if (!store.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, store.c_str());
+}
+
+size_t AppendText(char* data, size_t size, size_t nitems, void* text) {
+    static_cast<std::string*>(text)->append(data, size * nitems);
+    return size * nitems;
+}
+
+// Per-request state of a segment transfer: where the next byte goes and whether the answer may
+// be written at all (a server that ignores Range must not fill a later segment with the file's
+// first bytes).
+struct SegmentTransfer {
+    SegmentTarget* target = nullptr;
+    int64_t requestStart = 0;
+    int64_t cursor = 0;  // file offset of the next received byte
+    int status = 0;
+    int64_t rangeStart = -1;  // first position of the last answer's Content-Range, -1 none
+    enum class Verdict { Unknown, Write, Refuse } verdict = Verdict::Unknown;
+};
+
+size_t SegmentHeader(char* data, size_t size, size_t nitems, void* user) {
+    auto* t = static_cast<SegmentTransfer*>(user);
+    const std::string line(data, size * nitems);
+    int status = 0;
+    if (ParseStatusLine(line, status)) {  // a new answer in a redirect chain starts afresh
+        t->status = status;
+        t->rangeStart = -1;
+    } else {
+        std::string value;
+        if (HeaderValue(line, "Content-Range", value)) {
+            int64_t first = 0;
+            if (ParseContentRangeStart(value, first)) t->rangeStart = first;
+        }
+    }
+    return size * nitems;
+}
+
+// The log text for codes 8-33 is the one the maintainers wrote in Chinese; kept as they are.
+const std::map<int, const char*>& ErrorTexts() {
+    static const std::map<int, const char*> texts = {
+        {1, " ProtoControl Unsupport!"},
+        {2, " Init Failed!"},
+        {3, " Curl RemotePath Error"},
+        {4, " libcurl InitFailed\xEF\xBC\x8CPlease Try again!"},
+        {5, " Cannt resovlve proxy!"},
+        {6, " cannt resovlve server!"},
+        {7, " Curl Connect Server Error"},
+        {8, " FTP\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE9\x9D\x9E\xE6\xB3\x95\xE5\x9B\x9E\xE5\xA4\x8D"},
+        {9, " Acess Denied!"},
+        {10, " FTP\xE8\xBF\x9E\xE6\x8E\xA5\xE5\xA4\xB1\xE8\xB4\xA5"},
+        {11, " FTP\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE6\x9C\xAA\xE7\x9F\xA5\xE5\x9B\x9E\xE5\xA4\x8D"},
+        {12, " FTP\xE8\xBF\x9E\xE6\x8E\xA5\xE8\xB6\x85\xE6\x97\xB6"},
+        {13, " Curl unknow error!"},
+        {14, " Curl unknow error!"},
+        {15, " \xE5\x86\x85\xE9\x83\xA8\xE6\x95\x85\xE9\x9A\x9C"},
+        {16, " HTTP2\xE9\x94\x99\xE8\xAF\xAF"},
+        {17, " FTP\xE8\x8E\xB7\xE5\x8F\x96\xE4\xBC\xA0\xE8\xBE\x93\xE7\xB1\xBB\xE5\x9E\x8B\xE5\xA4\xB1\xE8\xB4\xA5"},
+        {18, " \xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE8\xBF\x94\xE5\x9B\x9E\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xA7\xE5\xB0\x8F\xE9\x9D\x9E\xE6\xB3\x95"},
+        {22, " HTTP\xE8\xAF\xB7\xE6\xB1\x82\xE9\x94\x99\xE8\xAF\xAF"},
+        {23, " \xE6\x8E\xA5\xE6\x94\xB6\xE6\x95\xB0\xE6\x8D\xAE\xE9\x94\x99\xE8\xAF\xAF"},
+        {25, " \xE4\xB8\x8A\xE4\xBC\xA0\xE6\x95\xB0\xE6\x8D\xAE\xE9\x94\x99\xE8\xAF\xAF"},
+        {26, " \xE6\x9C\xAC\xE5\x9C\xB0\xE6\x96\x87\xE4\xBB\xB6\xE8\xAF\xBB\xE5\x8F\x96\xE9\x94\x99\xE8\xAF\xAF"},
+        {27, " \xE5\x86\x85\xE5\xAD\x98\xE4\xB8\x8D\xE8\xB6\xB3"},
+        {28, " Curl Time out"},
+        {30, " FTP\xE7\xAB\xAF\xE5\x8F\xA3\xE5\xA4\xB1\xE8\xB4\xA5"},
+        {33, " \xE8\xAF\xB7\xE6\xB1\x82\xE7\x9A\x84\xE6\x95\xB0\xE6\x8D\xAE\xE8\x8C\x83\xE5\x9B\xB4\xE9\x94\x99\xE8\xAF\xAF"},
+    };
+    return texts;
+}
+
+}  // namespace
+
+std::string CurlErrorText(int code) {
+    const auto& texts = ErrorTexts();
+    auto it = texts.find(code);
+    if (it != texts.end()) return it->second;
+    return " Curl Else Error: " + std::to_string(code);
+}
+
+CLibcurlTool::CLibcurlTool() {
+    GlobalInitOnce();
+    curl_ = curl_easy_init();
+}
+
+CLibcurlTool::~CLibcurlTool() {
+    if (curl_ != nullptr) curl_easy_cleanup(curl_);
+}
+
+int CLibcurlTool::figureError(int code) {
+    LOG(INFO) << CurlErrorText(code);
+    return 1;
+}
+
+size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t nitems, void* user) {
+    auto* t = static_cast<SegmentTransfer*>(user);
+    const int64_t n = static_cast<int64_t>(size * nitems);
+    DownloadTask& task = *t->target->task;
+
+    if (t->verdict == SegmentTransfer::Verdict::Unknown) {
+        const bool ranged = t->status == 206 && t->rangeStart == t->requestStart;
+        const bool wholeFromStart = t->status == 200 && t->requestStart == 0;
+        t->verdict = (ranged || wholeFromStart) ? SegmentTransfer::Verdict::Write
+                                                : SegmentTransfer::Verdict::Refuse;
+        if (t->verdict == SegmentTransfer::Verdict::Refuse) {
+            LOG(INFO) << " Thread: " << task.TaskId << " Answer refused: status " << t->status
+                      << " range start " << t->rangeStart << " requested " << t->requestStart;
+        }
+    }
+
+    // The last segment's EndPos is one past the file's last byte; an inner segment's is its last
+    // byte. An inner segment counts as complete (DownloadedPos == EndPos) only once its last byte
+    // is written, so with that byte outstanding the published position stays one short of it.
+    const bool last = task.EndPos == t->target->contentLength;
+    const int64_t lastByte = last ? task.EndPos - 1 : task.EndPos;
+    int64_t written = 0;
+    {
+        std::lock_guard<std::timed_mutex> lock(*t->target->writeMutex);
+        if (t->verdict == SegmentTransfer::Verdict::Write) {
+            const int64_t room = std::max<int64_t>(0, lastByte - t->cursor + 1);
+            const int64_t want = std::min(n, room);
+            if (want > 0 && fseeko(t->target->file, t->cursor, SEEK_SET) == 0) {
+                written = static_cast<int64_t>(fwrite(data, 1, static_cast<size_t>(want), t->target->file));
+            }
+            t->cursor += written;
+            int64_t published = t->cursor;
+            if (!last) published = (t->cursor > task.EndPos) ? task.EndPos : std::min(t->cursor, task.EndPos - 1);
+            task.DownloadedPos.store(published);
+        }
+    }
+
+    if (written != n) {
+        LOG(INFO) << " Thread: " << task.TaskId << " Write Error. Task id\xEF\xBC\x9A" << task.TaskId
+                  << " Download to:" << task.DownloadedPos.load() << " Receive:" << n << " Write:" << written
+                  << " Task EndPos:" << task.EndPos;
+    }
+    return static_cast<size_t>(written);
+}
+
+int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int64_t end,
+                                      SegmentTarget& target) {
+    const std::string range = std::to_string(start) + "-" + std::to_string(end);
+    LOG(INFO) << " Request Range: (" << target.task->TaskId << ", " << (end - start) << ") " << range;
+    if (curl_ == nullptr) {
+        figureError(CURLE_FAILED_INIT);
+        return CURLE_FAILED_INIT;
+    }
+
+    SegmentTransfer transfer;
+    transfer.target = &target;
+    transfer.requestStart = start;
+    transfer.cursor = start;
+
+    curl_slist* headers = curl_slist_append(nullptr, kUserAgentHeader);
+    curl_easy_reset(curl_);
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption opt, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(curl_, opt, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_RANGE, range.c_str());
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 5L);
+    set(CURLOPT_CONNECTTIMEOUT, 3L);
+    set(CURLOPT_TIMEOUT, 10L);
+    set(CURLOPT_HEADERFUNCTION, &SegmentHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
+    set(CURLOPT_WRITEDATA, &transfer);
+    if (rc == CURLE_OK) SetTls(curl_, std::string());
+    if (rc != CURLE_OK) {
+        figureError(rc);
+        curl_slist_free_all(headers);
+        return rc;
+    }
+    rc = curl_easy_perform(curl_);
+    curl_easy_reset(curl_);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK) figureError(rc);
+    return rc;
+}
+
+int CLibcurlTool::collectText(const std::string& url, bool headersOnly, std::string& text) {
+    if (curl_ == nullptr) {
+        figureError(CURLE_FAILED_INIT);
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(curl_);
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption opt, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(curl_, opt, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 5L);
+    if (headersOnly) {
+        set(CURLOPT_NOBODY, 1L);
+        set(CURLOPT_HEADERFUNCTION, &AppendText);
+        set(CURLOPT_HEADERDATA, &text);
+    } else {
+        set(CURLOPT_WRITEFUNCTION, &AppendText);
+        set(CURLOPT_WRITEDATA, &text);
+    }
+    if (rc == CURLE_OK) SetTls(curl_, std::string());
+    if (rc != CURLE_OK) {
+        figureError(rc);
+        return rc;
+    }
+    rc = curl_easy_perform(curl_);
+    curl_easy_reset(curl_);
+    if (rc != CURLE_OK) figureError(rc);
+    return rc;
+}
+
+namespace {
+// Copy at most limit bytes, stopping at a zero byte (the callers' buffers are C strings).
+std::string CutText(const std::string& text, size_t limit) {
+    std::string out = text.substr(0, limit);
+    const size_t zero = out.find('\0');
+    if (zero != std::string::npos) out.resize(zero);
+    return out;
+}
+}  // namespace
+
+int CLibcurlTool::httpGetContent(const std::string& url, int64_t start, int64_t end, std::string& out) {
+    std::string text;
+    const int rc = collectText(url, false, text);
+    out = CutText(text, static_cast<size_t>(std::max<int64_t>(0, end - start)));
+    return rc;
+}
+
+int CLibcurlTool::httpGetHeader(const std::string& url, std::string& out) {
+    std::string text;
+    const int rc = collectText(url, true, text);
+    out = CutText(text, kHeaderLimit);
+    return rc;
+}
+
+int CLibcurlTool::httpPostContent(const std::string& url, const std::string& form, std::string& response,
+                                  const std::string& caFile) {
+    GlobalInitOnce();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption opt, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(curl, opt, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, form.c_str());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+    set(CURLOPT_CONNECTTIMEOUT, 8L);
+    set(CURLOPT_TIMEOUT, 10L);
+    set(CURLOPT_WRITEFUNCTION, &AppendText);
+    set(CURLOPT_WRITEDATA, &response);
+    if (rc == CURLE_OK) SetTls(curl, caFile);
+    if (rc == CURLE_OK) rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return rc;
+}
+
+}  // namespace kv

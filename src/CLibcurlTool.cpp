@@ -143,7 +143,7 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t nitems, void* 
     const int64_t lastByte = last ? task.EndPos - 1 : task.EndPos;
     int64_t written = 0;
     {
-        std::lock_guard<std::timed_mutex> lock(*t->target->writeMutex);
+        std::lock_guard<platform::TimedLock> lock(*t->target->writeMutex);
         if (t->verdict == SegmentTransfer::Verdict::Write) {
             const int64_t room = std::max<int64_t>(0, lastByte - t->cursor + 1);
             const int64_t want = std::min(n, room);

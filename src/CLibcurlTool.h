@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DownloadTask.h"
+#include "platform/NamedLock.h"
 
 typedef void CURL;
 
@@ -15,7 +16,7 @@ namespace kv {
 // the shared local file. contentLength tells the last segment (EndPos == contentLength) apart.
 struct SegmentTarget {
     DownloadTask* task = nullptr;
-    std::timed_mutex* writeMutex = nullptr;
+    platform::TimedLock* writeMutex = nullptr;
     FILE* file = nullptr;
     int64_t contentLength = 0;
 };

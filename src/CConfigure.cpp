@@ -2,11 +2,14 @@
 
 #include <tinyxml2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <limits>
 
 #include "AppLog.h"
+#include "platform/Paths.h"
 
 namespace kv {
 
@@ -22,7 +25,89 @@ int32_t LabelToInt32(const std::string& text) {
 }
 
 CConfigure::CConfigure(int32_t downloaderId, int32_t languageId, int32_t siteId)
-    : Downloader_id(downloaderId), Site_id(siteId), Language_id(languageId) {}
+    : Downloader_id(downloaderId), Site_id(siteId), Language_id(languageId), statistics_(weblog::CreateWebLog()) {}
+
+std::string RequestLogPath() {
+    const std::string dir = platform::UserTempDir();
+    return dir.empty() ? std::string() : dir + "/KV_GetDownloaderInfo.log";
+}
+
+namespace {
+
+// "yyyy-mm-dd hh:mm:ss GetDownloaderInfo" and the rest of the line.
+void RequestLogLine(FILE* file, const std::string& rest) {
+    if (file == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    std::fprintf(file, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d GetDownloaderInfo%s\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                 t.tm_hour, t.tm_min, t.tm_sec, rest.c_str());
+}
+
+}  // namespace
+
+int CConfigure::AskService() {
+    const std::string path = RequestLogPath();
+    FILE* log = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    RequestLogLine(log, "...");
+    const char* answer = nullptr;
+    const int result =
+        statistics_ ? statistics_->QueryDownloader(&answer, Downloader_id, Language_id, Site_id) : -1;
+    RequestLogLine(log, " return " + std::to_string(result));
+    if (log != nullptr) std::fclose(log);
+    serviceAnswer_ = result == 0 ? answer : nullptr;
+    return 1;
+}
+
+int CConfigure::ReadServiceAnswer() {
+    if (serviceAnswer_ == nullptr) {
+        state = kNotLoaded;
+        return 0;
+    }
+    tinyxml2::XMLDocument doc;
+    doc.Parse(serviceAnswer_);
+    const tinyxml2::XMLElement* root = doc.RootElement();
+    if (root == nullptr) {
+        state = kNotLoaded;
+        return 0;
+    }
+    const std::map<std::string, int32_t*> integers = {
+        {"Downloader_id", &Downloader_id}, {"Software_id", &Software_id}, {"Site_id", &Site_id},
+        {"Downloader_type", &Downloader_type}};
+    const std::map<std::string, std::string*> texts = {
+        {"Software_name", &Software_name},       {"Software_version", &Software_version},
+        {"Process_name", &Process_name},         {"Install_url", &Install_url},
+        {"Download_url", &Download_url},         {"Banner_url", &Banner_url},
+        {"Licensefile_url", &Licensefile_url},   {"Md5", &Md5},
+        {"Extra_download_url", &Extra_download_url}, {"Cnet_download_url", &Cnet_download_url},
+        {"Md5_extra", &Md5_extra}};
+    for (const auto* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+        const std::string name = e->Name();
+        if (auto it = integers.find(name); it != integers.end()) {
+            int value = 0;
+            if (e->QueryIntText(&value) == tinyxml2::XML_SUCCESS) *it->second = value;
+        } else if (name == "Filesize") {
+            int64_t value = 0;
+            if (e->QueryInt64Text(&value) == tinyxml2::XML_SUCCESS) Filesize = value;
+        } else if (auto t = texts.find(name); t != texts.end()) {
+            const char* text = e->GetText();
+            *t->second = text != nullptr ? text : "";
+        }
+    }
+    state = kLoaded;
+    source = kSourceXml;
+    if (!Download_url.empty()) DownloadUrls.push_back(Download_url);
+    if (!Extra_download_url.empty()) DownloadUrls.push_back(Extra_download_url);
+    return 1;
+}
+
+void CConfigure::Load(const LabelLookup& label) {
+    for (int attempt = 0; attempt < 3 && state != kLoaded; ++attempt) {
+        AskService();
+        ReadServiceAnswer();
+    }
+    if (state != kLoaded) LoadFromFile(label);
+}
 
 int CConfigure::Reset() {
     state = kNotLoaded;

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "weblog/IWebLog.h"
 
 namespace kv {
 
@@ -21,6 +24,13 @@ public:
     int Reset();
     int LoadFromFile(const LabelLookup& label);
     int printContent() const;
+
+    // Asks the download-information service once, with the two request-log lines; returns 1.
+    int AskService();
+    // Reads the last service answer into the fields: 1 loaded, 0 no usable answer.
+    int ReadServiceAnswer();
+    // The whole loading sequence: up to three service attempts, then the packed document.
+    void Load(const LabelLookup& label);
 
     int32_t state = kNotLoaded;
     int32_t source = kSourceNothing;
@@ -42,7 +52,14 @@ public:
     std::vector<std::string> DownloadUrls;  // trial order
     std::string Md5_extra;
     std::string Cnet_download_url;
+
+private:
+    std::unique_ptr<weblog::IWebLog> statistics_;
+    const char* serviceAnswer_ = nullptr;  // owned by statistics_
 };
+
+// Path of the service request log in the user's temporary folder.
+std::string RequestLogPath();
 
 // Label texts as integers: leading decimal digits (with sign), 0 when empty or not a number.
 int32_t LabelToInt32(const std::string& text);

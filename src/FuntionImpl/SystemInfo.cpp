@@ -98,6 +98,8 @@ std::string GetUILanguageName() {
 
 bool IsWow64() { return platform::Is32BitProcessOn64BitKernel(); }
 
+std::string WindowsBitnessSuffix() { return (sizeof(void*) == 8 || IsWow64()) ? " 64bit" : " 32bit"; }
+
 std::string FormatFileVersion(const uint16_t parts[4]) {
     char text[32];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", parts[0], parts[1], parts[2], parts[3]);

@@ -35,6 +35,9 @@ std::string GetOSVersionName();
 bool IsWindows11Build();
 std::string GetUILanguageName();
 bool IsWow64();
+// " 64bit" when the operating system is 64-bit (a 64-bit process, or a 32-bit one under a 64-bit
+// kernel), else " 32bit".
+std::string WindowsBitnessSuffix();
 // "%d.%d.%d.%d" of the file version, or empty when the file has none.
 std::string GetFileVersionText(const std::string& path);
 std::string FormatFileVersion(const uint16_t parts[4]);

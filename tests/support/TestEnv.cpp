@@ -61,6 +61,34 @@ std::string PatternBytes(size_t n, unsigned seed) {
 
 std::string CertPath(const std::string& name) { return std::string(KV_TEST_CERTS) + "/" + name; }
 
+std::vector<std::pair<std::string, std::string>> FormDecode(const std::string& body) {
+    auto decode = [](const std::string& s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '+') {
+                out.push_back(' ');
+            } else if (s[i] == '%' && i + 2 < s.size()) {
+                out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            } else {
+                out.push_back(s[i]);
+            }
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t at = 0;
+    while (at <= body.size() && !body.empty()) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        const std::string pair = body.substr(at, end - at);
+        const size_t eq = pair.find('=');
+        fields.emplace_back(decode(pair.substr(0, eq)), eq == std::string::npos ? "" : decode(pair.substr(eq + 1)));
+        at = end + 1;
+    }
+    return fields;
+}
+
 LogCapture::LogCapture() { kv::ConfigureAppLog(path()); }
 
 std::vector<std::string> LogCapture::Messages() const {

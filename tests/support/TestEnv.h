@@ -38,6 +38,8 @@ void WriteFile(const std::string& path, const std::string& content);
 // Deterministic pseudo-random bytes, so a misplaced segment shows.
 std::string PatternBytes(size_t n, unsigned seed = 1);
 std::string CertPath(const std::string& name);
+// "a=1&b=x+y" -> {{"a","1"},{"b","x y"}}, percent-decoded, in order.
+std::vector<std::pair<std::string, std::string>> FormDecode(const std::string& body);
 
 // Sends the diagnostic log to a fresh file and gives back the messages written since (the text
 // after the "--[Thread](id) " prefix of each line).

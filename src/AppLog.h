@@ -9,6 +9,6 @@ namespace kv {
 
 // Information-level format and file; everything else stays on the library's defaults.
 // Before this runs, lines go to standard output only (the build has no default log file).
-void ConfigureAppLog(const std::string& logFilePath);
+void ConfigureAppLog(const std::string& logFilePath, bool toStandardOutput = true);
 
 }  // namespace kv

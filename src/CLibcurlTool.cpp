@@ -1,6 +1,9 @@
 #include "CLibcurlTool.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +23,41 @@ const char* const kUserAgentHeader =
 void GlobalInitOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+// One TLS session cache and DNS cache for every segment request of the process: each segment
+// still makes its own connection, but resumes the TLS session instead of a full handshake.
+class SegmentShare {
+public:
+    SegmentShare() {
+        share_ = curl_share_init();
+        if (share_ == nullptr) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    CURLSH* get() const { return share_; }
+
+private:
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SegmentShare*>(self)->locks_[Slot(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SegmentShare*>(self)->locks_[Slot(data)].unlock();
+    }
+    static size_t Slot(curl_lock_data data) { return static_cast<size_t>(data) % kSlots; }
+
+    static constexpr size_t kSlots = 8;
+    CURLSH* share_ = nullptr;
+    std::mutex locks_[kSlots];
+};
+
+CURLSH* SegmentShareHandle() {
+    // Never destroyed: handles of threads still ending at exit may use it.
+    static SegmentShare* share = new SegmentShare();
+    return share->get();
 }
 
 // Peer and host are always verified; a configured trust store replaces the system's.
@@ -142,19 +180,22 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t nitems, void* 
     const bool last = task.EndPos == t->target->contentLength;
     const int64_t lastByte = last ? task.EndPos - 1 : task.EndPos;
     int64_t written = 0;
-    {
-        std::lock_guard<platform::TimedLock> lock(*t->target->writeMutex);
-        if (t->verdict == SegmentTransfer::Verdict::Write) {
-            const int64_t room = std::max<int64_t>(0, lastByte - t->cursor + 1);
-            const int64_t want = std::min(n, room);
-            if (want > 0 && fseeko(t->target->file, t->cursor, SEEK_SET) == 0) {
-                written = static_cast<int64_t>(fwrite(data, 1, static_cast<size_t>(want), t->target->file));
-            }
-            t->cursor += written;
-            int64_t published = t->cursor;
-            if (!last) published = (t->cursor > task.EndPos) ? task.EndPos : std::min(t->cursor, task.EndPos - 1);
-            task.DownloadedPos.store(published);
+    if (t->verdict == SegmentTransfer::Verdict::Write) {
+        const int64_t want = std::min(n, std::max<int64_t>(0, lastByte - t->cursor + 1));
+        // Positioned writes need no shared file position, so they run outside the lock; the
+        // position is published after the bytes are in the file.
+        while (written < want) {
+            const ssize_t put = ::pwrite(t->target->fd, data + written, static_cast<size_t>(want - written),
+                                         static_cast<off_t>(t->cursor + written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;
+            written += put;
         }
+        t->cursor += written;
+        int64_t published = t->cursor;
+        if (!last) published = (t->cursor > task.EndPos) ? task.EndPos : std::min(t->cursor, task.EndPos - 1);
+        std::lock_guard<platform::TimedLock> lock(*t->target->writeMutex);
+        task.DownloadedPos.store(published);
     }
 
     if (written != n) {
@@ -197,6 +238,8 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
     set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_BUFFERSIZE, 256L * 1024L);  // fewer, larger writes
+    if (CURLSH* share = SegmentShareHandle()) set(CURLOPT_SHARE, share);
     if (rc == CURLE_OK) SetTls(curl_, std::string());
     if (rc != CURLE_OK) {
         figureError(rc);

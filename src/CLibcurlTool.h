@@ -13,11 +13,13 @@ typedef void CURL;
 namespace kv {
 
 // What a download worker hands to a segment transfer: its task, the process-wide write lock and
-// the shared local file. contentLength tells the last segment (EndPos == contentLength) apart.
+// the shared local file (a descriptor written with positioned writes, so no stream buffer can
+// hold bytes that a saved position already claims). contentLength tells the last segment
+// (EndPos == contentLength) apart.
 struct SegmentTarget {
     DownloadTask* task = nullptr;
     platform::TimedLock* writeMutex = nullptr;
-    FILE* file = nullptr;
+    int fd = -1;
     int64_t contentLength = 0;
 };
 

@@ -25,6 +25,29 @@ EventReporter* gInstance = nullptr;
 
 }  // namespace
 
+namespace {
+std::mutex sinkMutex;
+UsageEventSink& Sink() {
+    static UsageEventSink sink;
+    return sink;
+}
+}  // namespace
+
+void SetUsageEventSink(UsageEventSink sink) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    Sink() = std::move(sink);
+}
+
+int SendUsageEvent(const std::string& category, const std::string& action, const std::string& label, bool sendNow) {
+    UsageEventSink sink;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        sink = Sink();
+    }
+    if (sink) return sink(UsageEvent{category, action, label}, sendNow);
+    return EventReporter::Instance().SendEvent(category, action, label, sendNow);
+}
+
 std::string GetTrafficType(int siteId) {
     return (siteId == 106 || siteId == 116 || siteId == 125 || siteId == 126) ? "PPC" : "SEO";
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,13 @@ struct UsageEvent {
     std::string action;
     std::string label;
 };
+
+// Every Part reports through this: the process's reporter, or the sink a program installed in
+// its place (a tool that must not report, a test that reads the events).
+int SendUsageEvent(const std::string& category, const std::string& action, const std::string& label,
+                   bool sendNow = false);
+using UsageEventSink = std::function<int(const UsageEvent& event, bool sendNow)>;
+void SetUsageEventSink(UsageEventSink sink);  // empty: the reporter again
 
 std::string GetTrafficType(int siteId);
 std::string DetectChannel(int siteId, const std::string& downloadUrl);

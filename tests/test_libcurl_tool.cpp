@@ -36,7 +36,7 @@ protected:
     }
 
     int Fetch(const std::string& url, DownloadTask& task) {
-        SegmentTarget target{&task, &platform::NamedLock("mutex_for_downloadthread"), file_.get(), kSize};
+        SegmentTarget target{&task, &platform::NamedLock("mutex_for_downloadthread"), fileno(file_.get()), kSize};
         CLibcurlTool tool;
         const int rc = tool.httpDownloadContent(url, task.DownloadedPos, task.EndPos, target);
         std::fflush(file_.get());

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         task.StartPos = (k - 1) * kv::kSegmentSize;
         task.EndPos = k == count ? size : k * kv::kSegmentSize - 1;
         task.DownloadedPos = task.StartPos;
-        kv::SegmentTarget target{&task, &kv::platform::NamedLock("mutex_for_downloadthread"), file.get(), size};
+        kv::SegmentTarget target{&task, &kv::platform::NamedLock("mutex_for_downloadthread"), fileno(file.get()), size};
         for (int attempt = 0; attempt < 5 && task.DownloadedPos != task.EndPos; ++attempt)
             tool.httpDownloadContent(manager.remotePath(), task.DownloadedPos, task.EndPos, target);
         if (task.DownloadedPos != task.EndPos) {

@@ -105,7 +105,8 @@ void CDownloader::downloaderThread() {
                 tasks_.requeueTask();
                 updateDownloadInfo();
                 while (tasks_.pendingCount() > 0 && pool_.hasIdle()) pool_.assignTask(tasks_.getTask());
-                std::this_thread::sleep_for(milliseconds(1));
+                // The 1 ms pause, cut short when a worker comes back for more.
+                pool_.waitForIdleWorker(milliseconds(1));
             } else {
                 state_ = kStop;
                 std::this_thread::sleep_for(milliseconds(100));
@@ -118,7 +119,7 @@ void CDownloader::downloaderThread() {
             pool_.collectIdle();
             tasks_.requeueTask();
             updateDownloadInfo();
-            if (pool_.hasBusy()) std::this_thread::sleep_for(milliseconds(1));
+            if (pool_.hasBusy()) pool_.waitForIdleWorker(milliseconds(1));
             continue;
         }
         if (!tasks_.isAllTaskFinished()) {

@@ -76,13 +76,54 @@ size_t AppendText(char* data, size_t size, size_t nitems, void* text) {
 // Per-request state of a segment transfer: where the next byte goes and whether the answer may
 // be written at all (a server that ignores Range must not fill a later segment with the file's
 // first bytes).
+//
+// Received bytes are gathered into page-aligned pieces before they are written: fewer, larger
+// positioned writes into the shared file (ten workers contend for its inode lock) and no partial
+// pages to zero. DownloadedPos is published only for bytes already in the file.
 struct SegmentTransfer {
+    static constexpr size_t kPiece = 256 * 1024;
+
     SegmentTarget* target = nullptr;
     int64_t requestStart = 0;
-    int64_t cursor = 0;  // file offset of the next received byte
+    int64_t cursor = 0;   // file offset of the next received byte
+    int64_t flushed = 0;  // bytes before this offset are in the file
+    std::string pending;  // received bytes from flushed to cursor
+    bool writeFailed = false;
     int status = 0;
     int64_t rangeStart = -1;  // first position of the last answer's Content-Range, -1 none
     enum class Verdict { Unknown, Write, Refuse } verdict = Verdict::Unknown;
+
+    bool last() const { return target->task->EndPos == target->contentLength; }
+
+    // Writes the gathered bytes and publishes the new position. An inner segment counts as
+    // complete (DownloadedPos == EndPos) only once its last byte is written, so with that byte
+    // outstanding the published position stays one short of it.
+    void Flush() { FlushTo(cursor); }
+
+    // Writes the gathered bytes before file offset end; the rest stays gathered.
+    void FlushTo(int64_t end) {
+        const size_t count = static_cast<size_t>(std::max<int64_t>(0, end - flushed));
+        size_t done = 0;
+        // Writers take turns: the file system's own inode lock would have them spin instead.
+        std::unique_lock<platform::TimedLock> turn(*target->writeMutex);
+        while (done < count) {
+            const ssize_t put = ::pwrite(target->fd, pending.data() + done, count - done,
+                                         static_cast<off_t>(flushed + static_cast<int64_t>(done)));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                writeFailed = true;
+                break;
+            }
+            done += static_cast<size_t>(put);
+        }
+        pending.erase(0, writeFailed ? pending.size() : done);
+        if (done == 0) return;
+        flushed += static_cast<int64_t>(done);
+        DownloadTask& task = *target->task;
+        int64_t published = flushed;
+        if (!last()) published = flushed > task.EndPos ? task.EndPos : std::min(flushed, task.EndPos - 1);
+        task.DownloadedPos.store(published);
+    }
 };
 
 size_t SegmentHeader(char* data, size_t size, size_t nitems, void* user) {
@@ -175,27 +216,21 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t nitems, void* 
     }
 
     // The last segment's EndPos is one past the file's last byte; an inner segment's is its last
-    // byte. An inner segment counts as complete (DownloadedPos == EndPos) only once its last byte
-    // is written, so with that byte outstanding the published position stays one short of it.
-    const bool last = task.EndPos == t->target->contentLength;
-    const int64_t lastByte = last ? task.EndPos - 1 : task.EndPos;
+    // byte: nothing past it is taken.
+    const int64_t lastByte = t->last() ? task.EndPos - 1 : task.EndPos;
     int64_t written = 0;
-    if (t->verdict == SegmentTransfer::Verdict::Write) {
-        const int64_t want = std::min(n, std::max<int64_t>(0, lastByte - t->cursor + 1));
-        // Positioned writes need no shared file position, so they run outside the lock; the
-        // position is published after the bytes are in the file.
-        while (written < want) {
-            const ssize_t put = ::pwrite(t->target->fd, data + written, static_cast<size_t>(want - written),
-                                         static_cast<off_t>(t->cursor + written));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;
-            written += put;
-        }
+    if (t->verdict == SegmentTransfer::Verdict::Write && !t->writeFailed) {
+        written = std::min(n, std::max<int64_t>(0, lastByte - t->cursor + 1));
+        if (t->pending.capacity() == 0) t->pending.reserve(SegmentTransfer::kPiece);
+        t->pending.append(data, static_cast<size_t>(written));
         t->cursor += written;
-        int64_t published = t->cursor;
-        if (!last) published = (t->cursor > task.EndPos) ? task.EndPos : std::min(t->cursor, task.EndPos - 1);
-        std::lock_guard<platform::TimedLock> lock(*t->target->writeMutex);
-        task.DownloadedPos.store(published);
+        // Pieces end at aligned file offsets; the segment's end is written at once.
+        const int64_t boundary = t->cursor / SegmentTransfer::kPiece * SegmentTransfer::kPiece;
+        if (written < n)
+            t->Flush();
+        else if (boundary > t->flushed)
+            t->FlushTo(boundary);
+        if (t->writeFailed) written = 0;
     }
 
     if (written != n) {
@@ -219,6 +254,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int
     transfer.target = &target;
     transfer.requestStart = start;
     transfer.cursor = start;
+    transfer.flushed = start;
 
     curl_slist* headers = curl_slist_append(nullptr, kUserAgentHeader);
     curl_easy_reset(curl_);
@@ -238,7 +274,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, &CLibcurlTool::downloadFunc);
     set(CURLOPT_WRITEDATA, &transfer);
-    set(CURLOPT_BUFFERSIZE, 256L * 1024L);  // fewer, larger writes
+    set(CURLOPT_BUFFERSIZE, 64L * 1024L);  // fewer, larger reads than the 16 KiB default
     if (CURLSH* share = SegmentShareHandle()) set(CURLOPT_SHARE, share);
     if (rc == CURLE_OK) SetTls(curl_, std::string());
     if (rc != CURLE_OK) {
@@ -247,6 +283,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t start, int
         return rc;
     }
     rc = curl_easy_perform(curl_);
+    transfer.Flush();  // what arrived before the end, also of a failed transfer, is kept
     curl_easy_reset(curl_);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK) figureError(rc);

@@ -56,7 +56,7 @@ void CThread::Loop() {
         run();
         // Back to idle, unless an end was asked for meanwhile.
         int expected = kAssigned;
-        state_.compare_exchange_strong(expected, kIdle);
+        if (state_.compare_exchange_strong(expected, kIdle) && onIdle_) onIdle_();
     }
 }
 
@@ -70,6 +70,13 @@ void CThreadManager::EndAllWorkers() {
 }
 
 void CThreadManager::AddWorker(std::unique_ptr<CThread> worker) {
+    worker->setOnIdle([this] {
+        {
+            std::lock_guard<std::mutex> lock(idleMutex_);
+            ++idleEvents_;
+        }
+        idleCv_.notify_one();
+    });
     worker->start();
     idle_.push_back(worker.get());
     workers_.push_back(std::move(worker));
@@ -93,6 +100,12 @@ void CThreadManager::collectIdle() {
             *keep++ = w;
     }
     busy_.erase(keep, busy_.end());
+}
+
+void CThreadManager::waitForIdleWorker(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(idleMutex_);
+    idleCv_.wait_for(lock, timeout, [this] { return idleEvents_ != idleSeen_; });
+    idleSeen_ = idleEvents_;
 }
 
 void CThreadManager::stopIdle() {

@@ -2,7 +2,9 @@
 // The worker pool of a download: workers that sleep until given a task, run it once and go back
 // to sleep; the pool's idle and busy lists; the download workers over the shared local file.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +31,8 @@ public:
     void end();
     void join();
     int state() const { return state_.load(); }
+    // Called on the worker's thread each time it comes back to idle.
+    void setOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
 
 protected:
     virtual int run() = 0;
@@ -39,6 +43,7 @@ private:
     void Loop();
     void Wake();
 
+    std::function<void()> onIdle_;
     std::thread thread_;
     std::atomic<int> state_{kIdle};
     DownloadTask* task_ = nullptr;
@@ -60,6 +65,8 @@ public:
     int assignTask(DownloadTask* task);
     void collectIdle();
     void stopIdle();
+    // Sleeps until a worker comes back to idle or the time is up, whichever is first.
+    void waitForIdleWorker(std::chrono::milliseconds timeout);
     bool hasBusy() const { return !busy_.empty(); }
     bool hasIdle() const { return !idle_.empty(); }
     size_t idleCount() const { return idle_.size(); }
@@ -72,6 +79,10 @@ protected:
     platform::TimedLock& writeMutex_;  // "mutex_for_downloadthread", shared by every pool
 
 private:
+    std::mutex idleMutex_;
+    std::condition_variable idleCv_;
+    uint64_t idleEvents_ = 0;
+    uint64_t idleSeen_ = 0;
     std::vector<std::unique_ptr<CThread>> workers_;
     std::vector<CThread*> idle_;
     std::vector<CThread*> busy_;

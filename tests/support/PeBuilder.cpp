@@ -68,7 +68,7 @@ std::string BuildPe(const PeOptions& o) {
     const uint32_t codeRaw = sizeOfHeaders;
     const uint32_t codeRawSize = static_cast<uint32_t>(AlignUp(code.size(), kFileAlign));
     const uint32_t rsrcRva = codeRva + static_cast<uint32_t>(AlignUp(code.size(), kSectionAlign));
-    const uint32_t rsrcRaw = codeRaw + codeRawSize;
+    const uint32_t rsrcRaw = codeRaw + codeRawSize + static_cast<uint32_t>(AlignUp(o.gapAfterCode, kFileAlign));
     std::string rsrc;
     if (o.fileVersion) rsrc = VersionResource(rsrcRva, *o.fileVersion, o.productVersion);
     const uint32_t rsrcRawSize = static_cast<uint32_t>(AlignUp(rsrc.size(), kFileAlign));
@@ -140,6 +140,7 @@ std::string BuildPe(const PeOptions& o) {
         std::memcpy(&b[rsrcRaw], rsrc.data(), rsrc.size());
     }
     std::memcpy(&b[codeRaw], code.data(), code.size());
+    for (uint32_t i = codeRaw + codeRawSize; i < rsrcRaw; ++i) b[i] = static_cast<char>(0xCC);  // the gap
     return b;
 }
 

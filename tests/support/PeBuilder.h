@@ -13,6 +13,7 @@ struct PeOptions {
     std::optional<std::array<uint16_t, 4>> fileVersion;  // none: no version resource
     std::array<uint16_t, 4> productVersion{9, 9, 9, 9};
     std::string code = std::string(64, '\x90');
+    size_t gapAfterCode = 0;  // file bytes between the code section and the next one
 };
 
 std::string BuildPe(const PeOptions& options);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <algorithm>
 #include <cstring>
@@ -82,12 +83,14 @@ size_t AppendText(char* data, size_t size, size_t nitems, void* text) {
 // pages to zero. DownloadedPos is published only for bytes already in the file.
 struct SegmentTransfer {
     static constexpr size_t kPiece = 256 * 1024;
+    static constexpr std::chrono::milliseconds kMaxHold{250};
 
     SegmentTarget* target = nullptr;
     int64_t requestStart = 0;
     int64_t cursor = 0;   // file offset of the next received byte
     int64_t flushed = 0;  // bytes before this offset are in the file
     std::string pending;  // received bytes from flushed to cursor
+    std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
     bool writeFailed = false;
     int status = 0;
     int64_t rangeStart = -1;  // first position of the last answer's Content-Range, -1 none
@@ -117,6 +120,7 @@ struct SegmentTransfer {
             done += static_cast<size_t>(put);
         }
         pending.erase(0, writeFailed ? pending.size() : done);
+        lastFlush = std::chrono::steady_clock::now();
         if (done == 0) return;
         flushed += static_cast<int64_t>(done);
         DownloadTask& task = *target->task;
@@ -224,9 +228,11 @@ size_t CLibcurlTool::downloadFunc(char* data, size_t size, size_t nitems, void* 
         if (t->pending.capacity() == 0) t->pending.reserve(SegmentTransfer::kPiece);
         t->pending.append(data, static_cast<size_t>(written));
         t->cursor += written;
-        // Pieces end at aligned file offsets; the segment's end is written at once.
+        // Pieces end at aligned file offsets; the segment's end is written at once, and on a slow
+        // connection whatever arrived is written at least every quarter second, so that progress
+        // (the speed test, the stall watch) sees the bytes.
         const int64_t boundary = t->cursor / SegmentTransfer::kPiece * SegmentTransfer::kPiece;
-        if (written < n)
+        if (written < n || std::chrono::steady_clock::now() - t->lastFlush > SegmentTransfer::kMaxHold)
             t->Flush();
         else if (boundary > t->flushed)
             t->FlushTo(boundary);

@@ -1,0 +1,29 @@
+#include "toolkit/Loop.h"
+
+namespace kv::toolkit {
+
+int RunLoopOffscreen(Window& window) {
+    window.BindToCurrentThread();
+    while (!window.closed()) {
+        const auto now = std::chrono::steady_clock::now();
+        window.FireDueTimers(now);
+        window.WaitForWork(window.TimeToNextTimer(now));
+        window.ProcessPending();
+    }
+    // Hand-overs still queued run, so that no waiting thread is left behind.
+    window.ProcessPending();
+    return window.closeCode();
+}
+
+int RunModalOffscreen(Window& dialog, Window& owner) {
+    dialog.owner = &owner;
+    const bool wasEnabled = owner.enabled();
+    owner.SetEnabled(false);
+    dialog.Show(true);
+    const int code = RunLoopOffscreen(dialog);
+    dialog.Show(false);
+    owner.SetEnabled(wasEnabled);
+    return code;
+}
+
+}  // namespace kv::toolkit

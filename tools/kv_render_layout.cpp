@@ -1,0 +1,66 @@
+// kv-render-layout: renders a layout of a skin package to a PNG without a display.
+//   kv-render-layout [--package ZIP] [--size W,H] [--select TAB=PAGE]... [--lang TAG]
+//                    [--text NAME=TEXT]... LAYOUT OUT.png
+// Without --package the skin package linked into this program is used.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SkinPackage.h"
+#include "toolkit/Window.h"
+
+int main(int argc, char** argv) {
+    std::string packagePath, layout, out, lang;
+    int width = 0, height = 0;
+    std::vector<std::pair<std::string, int>> pages;
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--package") packagePath = next();
+        else if (a == "--size") std::sscanf(next().c_str(), "%d,%d", &width, &height);
+        else if (a == "--lang") lang = next();
+        else if (a == "--select" || a == "--text") {
+            const std::string v = next();
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos) return 64;
+            if (a == "--select") pages.emplace_back(v.substr(0, eq), std::atoi(v.c_str() + eq + 1));
+            else texts.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (layout.empty()) layout = a;
+        else if (out.empty()) out = a;
+        else return 64;
+    }
+    if (layout.empty() || out.empty()) {
+        std::cerr << "usage: kv-render-layout [--package ZIP] [--size W,H] [--select TAB=PAGE] [--lang TAG] "
+                     "[--text NAME=TEXT] LAYOUT OUT.png\n";
+        return 64;
+    }
+    std::string bytes;
+    if (!packagePath.empty()) {
+        std::ifstream in(packagePath, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        bytes = s.str();
+    }
+    const kv::SkinPackage own(bytes);
+    const kv::SkinPackage& package = packagePath.empty() ? kv::SkinPackage::Embedded() : own;
+    kv::toolkit::Window window(package);
+    std::string error;
+    if (!window.Load(layout, error)) {
+        std::cerr << "kv-render-layout: " << error << "\n";
+        return 1;
+    }
+    if (width > 0 && height > 0) window.Resize(width, height);
+    if (!lang.empty()) window.SetTextLanguage(lang);
+    for (const auto& [name, page] : pages) window.SelectPage(window.Find(name), page);
+    for (const auto& [name, text] : texts) window.SetText(window.Find(name), text);
+    if (!window.RenderPng(out)) {
+        std::cerr << "kv-render-layout: cannot write " << out << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -231,3 +231,30 @@ TEST_F(ToolkitWindow, RendersPixels) {
 }
 
 }  // namespace
+
+#include "toolkit/DisplayHost.h"
+
+namespace {
+
+TEST_F(ToolkitWindow, DisplayHostRunsTheLoopOnSdl) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+    DisplayHost host;
+    ASSERT_TRUE(host.ok());
+    int w = 0, h = 0, logical = 0;
+    EXPECT_TRUE(host.Screen(w, h, logical));
+    window_.Show(true);
+    window_.onMessage = [this](int id, intptr_t, intptr_t) {
+        if (id == 1026) window_.Close(3);
+        return intptr_t{0};
+    };
+    std::thread worker([this] {
+        window_.Call([this] { window_.Click("install_btn"); });
+        window_.PostMessage(1026);
+    });
+    EXPECT_EQ(host.Run(window_), 3);
+    worker.join();
+    ASSERT_FALSE(notes_.empty());
+    EXPECT_EQ(notes_[0].sender, "install_btn");
+}
+
+}  // namespace

@@ -240,6 +240,7 @@ void Window::SetFocus(Control* c) {
 
 void Window::KeyDown(Key key) {
     if (!enabled_ || !root_) return;
+    if (onKey && onKey(key)) return;
     if (layoutDirty_) Layout();
     if (key == Key::Tab || key == Key::ShiftTab) {
         std::vector<Control*> order;
@@ -459,6 +460,7 @@ void Window::Post(std::function<void()> work) {
         queue_.push_back(std::move(work));
     }
     queueCv_.notify_all();
+    if (onWorkPosted) onWorkPosted();
 }
 
 void Window::Call(const std::function<void()>& work) {

@@ -88,6 +88,13 @@ public:
     bool SelectComboItem(const std::string& name, int index);
     bool TypeInto(const std::string& name, const std::string& utf8);
 
+    // Keys go here first (Escape is the window's to handle); true consumes the key.
+    std::function<bool(Key)> onKey;
+    // Asked when the user closes the window from the system (the default closes it).
+    std::function<void()> onCloseRequest;
+    // Called (on the posting thread) whenever work is handed over, so a display loop can wake.
+    std::function<void()> onWorkPosted;
+
     // Notifications of user actions.
     std::function<void(const Notification&)> onNotify;
     void Notify(const std::string& type, Control* sender, int index = -1);

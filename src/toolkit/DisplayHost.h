@@ -3,6 +3,7 @@
 // message loop: input, timers, hand-overs from other threads, repaint. One host per process, on
 // the UI thread.
 #include <map>
+#include <string>
 
 #include "toolkit/Window.h"
 
@@ -30,6 +31,8 @@ private:
         SDL_Window* sdl = nullptr;
         int w = 0, h = 0, x = 0, y = 0;
         bool visible = false;
+        bool shaped = false;
+        std::string icon;
     };
     void Sync(Window& w);
     void Present(Window& w);

@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <SDL_shape.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,9 +77,16 @@ void DisplayHost::Sync(Window& w) {
     Shown& s = shown_[&w];
     if (s.sdl == nullptr) {
         if (!w.visible()) return;
-        s.sdl = SDL_CreateWindow(w.title().c_str(), w.x(), w.y(), w.width(), w.height(),
-                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        // A transparent layout gets a shaped window: only its painted pixels are the window.
+        if (w.spec().transparent)
+            s.sdl = SDL_CreateShapedWindow(w.title().c_str(), static_cast<unsigned>(w.x()), static_cast<unsigned>(w.y()),
+                                           static_cast<unsigned>(w.width()), static_cast<unsigned>(w.height()),
+                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        if (s.sdl == nullptr)
+            s.sdl = SDL_CreateWindow(w.title().c_str(), w.x(), w.y(), w.width(), w.height(),
+                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
         if (s.sdl == nullptr) return;
+        s.shaped = SDL_IsShapedWindow(s.sdl) == SDL_TRUE;
         s.w = w.width();
         s.h = w.height();
         s.x = w.x();
@@ -104,6 +112,19 @@ void DisplayHost::Sync(Window& w) {
         s.y = w.y();
     }
     SDL_SetWindowTitle(s.sdl, w.title().c_str());
+    if (s.icon != w.icon() && !w.icon().empty()) {
+        if (cairo_surface_t* image = w.images().Get(w.icon())) {
+            SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+                cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
+                cairo_image_surface_get_height(image), 32, cairo_image_surface_get_stride(image),
+                SDL_PIXELFORMAT_ARGB8888);
+            if (icon != nullptr) {
+                SDL_SetWindowIcon(s.sdl, icon);
+                SDL_FreeSurface(icon);
+            }
+        }
+        s.icon = w.icon();
+    }
     if (w.visible() && !s.visible) {
         SDL_ShowWindow(s.sdl);
         SDL_RaiseWindow(s.sdl);
@@ -125,6 +146,12 @@ void DisplayHost::Present(Window& w) {
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
         cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
         cairo_image_surface_get_height(surface), 32, cairo_image_surface_get_stride(surface), SDL_PIXELFORMAT_ARGB8888);
+    if (source != nullptr && s.shaped) {
+        SDL_WindowShapeMode mode;
+        mode.mode = ShapeModeBinarizeAlpha;
+        mode.parameters.binarizationCutoff = 1;
+        SDL_SetWindowShape(s.sdl, source, &mode);
+    }
     if (source != nullptr) {
         SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
         SDL_BlitSurface(source, nullptr, target, nullptr);

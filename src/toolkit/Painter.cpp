@@ -5,6 +5,10 @@
 
 namespace kv::toolkit {
 namespace {
+void PaintControl(cairo_t* cr, Control& c, const PaintContext& ctx);
+}  // namespace
+
+namespace {
 
 void SetColor(cairo_t* cr, uint32_t argb) {
     cairo_set_source_rgba(cr, ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0,
@@ -131,6 +135,23 @@ void PaintComboList(cairo_t* cr, const Control& c, const PaintContext& ctx) {
     cairo_restore(cr);
 }
 
+// The thin vertical scroll bar of a scrolling area whose content is taller than the area.
+void PaintScrollBar(cairo_t* cr, const Control& c) {
+    const int content = ContentHeight(c);
+    if (content <= c.rect.h) return;
+    const double railX = c.rect.right() - 8;
+    SetColor(cr, 0xFFF0F2F5);
+    cairo_rectangle(cr, railX, c.rect.y + 2, 6, c.rect.h - 4);
+    cairo_fill(cr);
+    const double visible = static_cast<double>(c.rect.h) / content;
+    const double thumbH = std::max(24.0, (c.rect.h - 4) * visible);
+    const double travel = (c.rect.h - 4) - thumbH;
+    const double at = content > c.rect.h ? static_cast<double>(c.scrollY) / (content - c.rect.h) : 0;
+    SetColor(cr, 0xFFC9CED6);
+    cairo_rectangle(cr, railX, c.rect.y + 2 + travel * std::clamp(at, 0.0, 1.0), 6, thumbH);
+    cairo_fill(cr);
+}
+
 void PaintChildren(cairo_t* cr, Control& c, const PaintContext& ctx) {
     if (c.kind == Kind::TabLayout) {
         if (c.selectedPage >= 0 && static_cast<size_t>(c.selectedPage) < c.children.size())
@@ -192,6 +213,7 @@ void PaintControl(cairo_t* cr, Control& c, const PaintContext& ctx) {
         cairo_stroke(cr);
     }
     PaintChildren(cr, c, ctx);
+    if (c.vscroll) PaintScrollBar(cr, c);
     cairo_restore(cr);
 }
 
@@ -207,6 +229,15 @@ void FindDropped(Control& c, std::vector<Control*>& out) {
 }
 
 }  // namespace
+
+int ContentHeight(const Control& c) {
+    int bottom = c.rect.y;
+    for (const auto& child : c.children)
+        if (child->visible && !child->floating) bottom = std::max(bottom, child->rect.bottom() + child->padding.b);
+    return bottom + c.scrollY - c.rect.y + c.inset.b;
+}
+
+void PaintControlOnto(cairo_t* cr, Control& control, const PaintContext& ctx) { PaintControl(cr, control, ctx); }
 
 TextLayout::~TextLayout() {
     if (layout != nullptr) g_object_unref(layout);

@@ -25,6 +25,10 @@ struct PaintContext {
 void Arrange(Control& control, const Rect& r);
 // Paints the tree (and an open combo's list on top).
 void PaintTree(cairo_t* cr, Control& root, const PaintContext& ctx);
+// The height of a container's content (for scrolling areas).
+int ContentHeight(const Control& c);
+// Paints one control (and its children) onto a surface, e.g. over a picture drawn there.
+void PaintControlOnto(cairo_t* cr, Control& control, const PaintContext& ctx);
 // Draws an image (whole, or its source rectangle) into dest.
 void DrawImage(cairo_t* cr, cairo_surface_t* image, const ImageRef& ref, const Rect& dest);
 void DrawNamedImage(cairo_t* cr, ImageCache& images, const std::string& name, const Rect& dest);

@@ -73,6 +73,14 @@ cairo_surface_t* Window::Render() {
     return surface_;
 }
 
+void Window::PaintControlInto(cairo_t* cr, const std::string& name) {
+    if (layoutDirty_) Layout();
+    Control* c = Find(name);
+    if (c == nullptr) return;
+    PaintContext ctx{&spec_, &images_, language_, hoverLinkControl_, hoverLink_};
+    PaintControlOnto(cr, *c, ctx);
+}
+
 bool Window::RenderPng(const std::string& path) {
     return cairo_surface_write_to_png(Render(), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
@@ -211,7 +219,8 @@ void Window::Press(Control* c) {
 void Window::Wheel(int x, int y, int delta) {
     for (Control* c = HitTest(x, y); c != nullptr; c = c->parent) {
         if (c->kind == Kind::RichEdit || c->vscroll) {
-            c->scrollY = std::max(0, c->scrollY - delta);
+            const int limit = c->vscroll ? std::max(0, ContentHeight(*c) - c->rect.h) : 1 << 20;
+            c->scrollY = std::clamp(c->scrollY - delta, 0, limit);
             layoutDirty_ = true;
             Invalidate();
             return;

@@ -69,6 +69,11 @@ public:
     bool dirty() const { return dirty_; }
     cairo_surface_t* Render();  // the window's surface, repainted when dirty (owned)
     bool RenderPng(const std::string& path);
+    // Paints a control of this window onto another surface (the slide carousel's pictures).
+    void PaintControlInto(cairo_t* cr, const std::string& name);
+    // The window icon: an image name of the package or the cache.
+    void SetIcon(const std::string& image) { icon_ = image; }
+    const std::string& icon() const { return icon_; }
     // Paints with cr after the tree (the slide carousel draws named images onto the surface).
     void SetOverlayPainter(std::function<void(cairo_t*)> painter) { overlay_ = std::move(painter); Invalidate(); }
 
@@ -158,6 +163,7 @@ private:
     int width_ = 0, height_ = 0, x_ = 0, y_ = 0;
     bool shown_ = false, minimized_ = false, enabled_ = true;
     std::string title_;
+    std::string icon_;
     std::string language_;
     bool dirty_ = true;
     bool layoutDirty_ = true;

@@ -57,7 +57,7 @@ DisplayHost::DisplayHost() {
 DisplayHost::~DisplayHost() {
     platform::SetScreenProbe(nullptr);
     for (auto& [w, s] : shown_) {
-        w->onWorkPosted = nullptr;
+        w->SetWorkPostedHook(nullptr);
         if (s.sdl != nullptr) SDL_DestroyWindow(s.sdl);
     }
     if (ok_) SDL_Quit();
@@ -93,11 +93,11 @@ void DisplayHost::Sync(Window& w) {
         s.y = w.y();
         SDL_SetWindowHitTest(s.sdl, &HitTest, &w);
         const unsigned wake = wakeEvent_;
-        w.onWorkPosted = [wake] {
+        w.SetWorkPostedHook([wake] {
             SDL_Event e{};
             e.type = wake;
             SDL_PushEvent(&e);
-        };
+        });
         w.Invalidate();
     }
     if (s.w != w.width() || s.h != w.height()) {
@@ -169,7 +169,7 @@ Window* DisplayHost::ByWindowId(unsigned id) {
 void DisplayHost::Forget(Window& w) {
     auto it = shown_.find(&w);
     if (it == shown_.end()) return;
-    w.onWorkPosted = nullptr;
+    w.SetWorkPostedHook(nullptr);
     if (it->second.sdl != nullptr) SDL_DestroyWindow(it->second.sdl);
     shown_.erase(it);
 }

@@ -464,12 +464,19 @@ void Window::SetBkImage(Control* c, const std::string& image) {
 }
 
 void Window::Post(std::function<void()> work) {
+    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         queue_.push_back(std::move(work));
+        wake = workPosted_;
     }
     queueCv_.notify_all();
-    if (onWorkPosted) onWorkPosted();
+    if (wake) wake();
+}
+
+void Window::SetWorkPostedHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    workPosted_ = std::move(hook);
 }
 
 void Window::Call(const std::function<void()>& work) {

@@ -5,6 +5,7 @@
 // offscreen (tests, the layout render tool).
 #include <cairo.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -98,7 +99,7 @@ public:
     // Asked when the user closes the window from the system (the default closes it).
     std::function<void()> onCloseRequest;
     // Called (on the posting thread) whenever work is handed over, so a display loop can wake.
-    std::function<void()> onWorkPosted;
+    void SetWorkPostedHook(std::function<void()> hook);
 
     // Notifications of user actions.
     std::function<void(const Notification&)> onNotify;
@@ -130,8 +131,8 @@ public:
     size_t ProcessPending();
     // The wait object of the UI loop: true when work arrived within timeout.
     bool WaitForWork(std::chrono::milliseconds timeout);
-    void BindToCurrentThread() { uiThread_ = std::this_thread::get_id(); }
-    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
+    void BindToCurrentThread() { uiThread_.store(std::this_thread::get_id()); }
+    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_.load(); }
     // Closing: the loop of this window ends.
     void Close(int code = 0) { closed_ = true; closeCode_ = code; }
     bool closed() const { return closed_; }
@@ -178,7 +179,8 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueCv_;
     std::deque<std::function<void()>> queue_;
-    std::thread::id uiThread_;
+    std::function<void()> workPosted_;  // under queueMutex_
+    std::atomic<std::thread::id> uiThread_;
     bool closed_ = false;
     int closeCode_ = 0;
 

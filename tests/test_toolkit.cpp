@@ -258,3 +258,97 @@ TEST_F(ToolkitWindow, DisplayHostRunsTheLoopOnSdl) {
 }
 
 }  // namespace
+
+#include "toolkit/ImageCache.h"
+
+namespace {
+
+Control& Need(Window& w, const std::string& name) {
+    Control* c = w.Find(name);
+    if (c == nullptr) throw std::runtime_error("no control " + name);
+    return *c;
+}
+
+// Every image a control of the packed layouts names.
+void CollectImages(const Control& c, std::vector<std::string>& out) {
+    for (const ImageRef* r : {&c.bkImage, &c.normalImage, &c.hotImage, &c.pushedImage, &c.disabledImage, &c.focusedImage,
+                              &c.selectedImage, &c.selectedHotImage, &c.foreImage})
+        if (!r->empty()) out.push_back(r->file);
+    for (const auto& child : c.children) CollectImages(*child, out);
+}
+
+TEST(PackedSkin, LayoutsSizesNamesAndPictures) {
+    const SkinPackage& skin = SkinPackage::Embedded();
+    Window main(skin);
+    std::string error;
+    ASSERT_TRUE(main.Load("InstallMainWnd.xml", error)) << error;
+    EXPECT_EQ(main.width(), 650);
+    EXPECT_EQ(main.height(), 560);
+    EXPECT_EQ(main.spec().fonts.size(), 21u);
+    EXPECT_EQ(main.spec().fonts[17].family, "Microsoft YaHei");
+    EXPECT_EQ(main.spec().caption.h, 310);
+    main.Render();
+    struct Case {
+        const char* name;
+        int w, h;
+    };
+    const Case sizes[] = {{"backgroudlayout", 650, 360}, {"set_layout", 650, 200}, {"install_btn", 200, 44},
+                          {"closebtn", 30, 30}, {"minbtn", 30, 30}};
+    for (const auto& c : sizes) {
+        const Control* control = main.Find(c.name);
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_EQ(control->rect.w, c.w) << c.name;
+        EXPECT_EQ(control->rect.h, c.h) << c.name;
+    }
+    main.SelectPage(main.Find("main_tablayout"), 1);
+    main.Resize(650, 360);
+    main.Render();
+    const Case running[] = {{"image_play", 648, 300}, {"install_progress", 648, 6}, {"image_play_option1", 6, 6}};
+    for (const auto& c : running) {
+        const Control* control = main.Find(c.name);
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_EQ(control->rect.w, c.w) << c.name;
+        EXPECT_EQ(control->rect.h, c.h) << c.name;
+    }
+    // The catalogue of controls the window looks up.
+    for (const char* name : {"closebtn", "minbtn", "main_tablayout", "install_file_path_edit", "install_progress",
+                             "install_label", "space_need", "space_free", "install_setting", "license_link",
+                             "license_checkbox", "agree_improvement_checkbox", "set_layout", "page_layout", "install_btn",
+                             "license_english", "license_japanese", "license_text", "license_text_layout",
+                             "language_combox", "select_language_text", "install_path_text", "browser_btn", "image_play",
+                             "backgroudlayout", "text_fail_retry", "text_fail_advice", "img_warning", "start_app",
+                             "image_play_option1", "image_play_option2", "image_play_option3", "install_minbtn",
+                             "Downloader_id", "Gif_duration", "agree_improvement"})
+        EXPECT_NE(main.Find(name), nullptr) << name;
+    EXPECT_EQ(Need(main, "language_combox").items.size(), 17u);
+    EXPECT_EQ(Need(main, "set_layout").selectedPage, 1);
+
+    Window box(skin);
+    ASSERT_TRUE(box.Load("MessageBox.xml", error)) << error;
+    box.Render();
+    EXPECT_EQ(box.width(), 500);
+    EXPECT_EQ(box.height(), 190);
+    EXPECT_EQ(Need(box, "btn_yes").rect.x, 221);  // 220 from the left, inside the 1-pixel border
+    EXPECT_EQ(Need(box, "btn_no").rect.x, 351);
+    EXPECT_EQ(Need(box, "msg_describe").rect.w, 360);
+    EXPECT_EQ(Need(box, "iconimage").rect.w, 40);
+
+    Window waiting(skin);
+    ASSERT_TRUE(waiting.Load("transWnd.xml", error)) << error;
+    waiting.Render();
+    EXPECT_TRUE(waiting.spec().transparent);
+    EXPECT_EQ(Need(waiting, "logo_running").rect.x, 128);
+    EXPECT_EQ(Need(waiting, "logo_running").rect.y, 96);
+
+    // No picture is missing: every image named by a layout, every slide and every waiting frame.
+    std::vector<std::string> images;
+    for (Window* w : {&main, &box, &waiting}) CollectImages(*w->root(), images);
+    for (int i = 1; i <= 3; ++i) images.push_back("skin\\anima\\" + std::to_string(i) + ".png");
+    for (int i = 0; i <= 20; ++i) images.push_back((i < 10 ? "skin/gif/bg0" : "skin/gif/bg") + std::to_string(i) + ".png");
+    for (const char* name : {"skin\\btn_Start_now.png", "skin\\Combo_over.png", "skin/logo.png"})
+        images.push_back(name);
+    for (const auto& name : images) EXPECT_TRUE(main.images().Exists(name)) << name;
+    EXPECT_FALSE(main.images().Exists("skin/anima/4.png"));
+}
+
+}  // namespace

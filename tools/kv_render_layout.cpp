@@ -1,6 +1,6 @@
 // kv-render-layout: renders a layout of a skin package to a PNG without a display.
 //   kv-render-layout [--package ZIP] [--size W,H] [--select TAB=PAGE]... [--lang TAG]
-//                    [--text NAME=TEXT]... LAYOUT OUT.png
+//                    [--text NAME=TEXT]... [--show NAME]... LAYOUT OUT.png
 // Without --package the skin package linked into this program is used.
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +18,14 @@ int main(int argc, char** argv) {
     int width = 0, height = 0;
     std::vector<std::pair<std::string, int>> pages;
     std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<std::string> shown;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (a == "--package") packagePath = next();
         else if (a == "--size") std::sscanf(next().c_str(), "%d,%d", &width, &height);
         else if (a == "--lang") lang = next();
+        else if (a == "--show") shown.push_back(next());
         else if (a == "--select" || a == "--text") {
             const std::string v = next();
             const size_t eq = v.find('=');
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     if (!lang.empty()) window.SetTextLanguage(lang);
     for (const auto& [name, page] : pages) window.SelectPage(window.Find(name), page);
     for (const auto& [name, text] : texts) window.SetText(window.Find(name), text);
+    for (const auto& name : shown) window.SetVisible(window.Find(name), true);
     if (!window.RenderPng(out)) {
         std::cerr << "kv-render-layout: cannot write " << out << "\n";
         return 1;

@@ -321,6 +321,15 @@ TEST(PackedSkin, LayoutsSizesNamesAndPictures) {
                              "Downloader_id", "Gif_duration", "agree_improvement"})
         EXPECT_NE(main.Find(name), nullptr) << name;
     EXPECT_EQ(Need(main, "language_combox").items.size(), 17u);
+    // The last language is reachable in the open list (it scrolls).
+    main.SelectPage(&Need(main, "main_tablayout"), 0);
+    main.Resize(650, 560);
+    std::vector<int> chosen;
+    main.onNotify = [&chosen](const Notification& n) {
+        if (n.type == "itemselect") chosen.push_back(n.index);
+    };
+    EXPECT_TRUE(main.SelectComboItem("language_combox", 16));
+    EXPECT_EQ(chosen, std::vector<int>{16});
     EXPECT_EQ(Need(main, "set_layout").selectedPage, 1);
 
     Window box(skin);

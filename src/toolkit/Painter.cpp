@@ -7,6 +7,7 @@ namespace kv::toolkit {
 namespace {
 void PaintControl(cairo_t* cr, Control& c, const PaintContext& ctx);
 }  // namespace
+int ComboListHeight(const Control& c);
 
 namespace {
 
@@ -102,8 +103,7 @@ void PaintText(cairo_t* cr, const Control& c, const PaintContext& ctx) {
 
 void PaintComboList(cairo_t* cr, const Control& c, const PaintContext& ctx) {
     const int rowH = 24;
-    const int rows = c.VisibleItemCount();
-    const int h = std::min(rows * rowH, c.dropHeight > 0 ? c.dropHeight : 240);
+    const int h = ComboListHeight(c);
     const Rect box{c.rect.x, c.rect.bottom(), c.rect.w, h};
     cairo_save(cr);
     SetColor(cr, 0xFFFFFFFF);
@@ -229,6 +229,10 @@ void FindDropped(Control& c, std::vector<Control*>& out) {
 }
 
 }  // namespace
+
+int ComboListHeight(const Control& c) {
+    return std::min(c.VisibleItemCount() * 24, c.dropHeight > 0 ? c.dropHeight : 240);
+}
 
 int ContentHeight(const Control& c) {
     int bottom = c.rect.y;

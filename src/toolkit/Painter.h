@@ -25,6 +25,8 @@ struct PaintContext {
 void Arrange(Control& control, const Rect& r);
 // Paints the tree (and an open combo's list on top).
 void PaintTree(cairo_t* cr, Control& root, const PaintContext& ctx);
+// The height of an open combo list (its rows, at most the drop height).
+int ComboListHeight(const Control& c);
 // The height of a container's content (for scrolling areas).
 int ContentHeight(const Control& c);
 // Paints one control (and its children) onto a surface, e.g. over a picture drawn there.

@@ -141,11 +141,11 @@ void Window::MouseDown(int x, int y) {
         if (c == nullptr) continue;
         if (c->kind == Kind::Combo && c->dropped) {
             const int rowH = 24;
-            const Rect list{c->rect.x, c->rect.bottom(), c->rect.w, c->VisibleItemCount() * rowH};
+            const Rect list{c->rect.x, c->rect.bottom(), c->rect.w, ComboListHeight(*c)};
             c->dropped = false;
             Invalidate();
             if (list.Contains(x, y)) {
-                int row = (y - list.y) / rowH;
+                int row = (y - list.y + c->scrollY) / rowH;
                 for (size_t i = 0; i < c->items.size(); ++i) {
                     if (!c->items[i].visible) continue;
                     if (row-- == 0) {
@@ -209,6 +209,7 @@ void Window::Press(Control* c) {
             break;
         case Kind::Combo:
             c->dropped = !c->dropped;
+            if (c->dropped) c->scrollY = std::max(0, c->curSel * 24 + 24 - ComboListHeight(*c));
             Invalidate();
             break;
         default:
@@ -217,6 +218,20 @@ void Window::Press(Control* c) {
 }
 
 void Window::Wheel(int x, int y, int delta) {
+    // An open combo list scrolls first.
+    std::vector<Control*> stack = {root_.get()};
+    while (!stack.empty()) {
+        Control* c = stack.back();
+        stack.pop_back();
+        if (c == nullptr) continue;
+        if (c->kind == Kind::Combo && c->dropped) {
+            const int limit = std::max(0, c->VisibleItemCount() * 24 - ComboListHeight(*c));
+            c->scrollY = std::clamp(c->scrollY - delta, 0, limit);
+            Invalidate();
+            return;
+        }
+        for (auto& ch : c->children) stack.push_back(ch.get());
+    }
     for (Control* c = HitTest(x, y); c != nullptr; c = c->parent) {
         if (c->kind == Kind::RichEdit || c->vscroll) {
             const int limit = c->vscroll ? std::max(0, ContentHeight(*c) - c->rect.h) : 1 << 20;
@@ -377,7 +392,10 @@ bool Window::SelectComboItem(const std::string& name, int index) {
     int row = 0;
     for (int i = 0; i < index; ++i) row += c->items[static_cast<size_t>(i)].visible ? 1 : 0;
     const int x = c->rect.x + c->rect.w / 2;
-    const int y = c->rect.bottom() + row * 24 + 12;
+    // Scroll the list so that the row is in view, as a user would.
+    const int height = ComboListHeight(*c);
+    c->scrollY = std::max(0, row * 24 + 24 - height);
+    const int y = c->rect.bottom() + row * 24 - c->scrollY + 12;
     MouseDown(x, y);
     MouseUp(x, y);
     return c->curSel == index;

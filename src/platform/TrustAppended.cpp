@@ -18,13 +18,6 @@ constexpr size_t kMagicSize = sizeof kMagic - 1;
 constexpr size_t kTrailerSize = 12;  // algo, hash, id_type, signer_len, key_id_len, pad[3], sig_len (BE)
 constexpr uint8_t kIdPkcs7 = 2;
 
-TrustResult Fail(int32_t answer, std::string detail, int32_t lastError = 0) {
-    TrustResult r;
-    r.answer = answer;
-    r.lastError = lastError;
-    r.detail = std::move(detail);
-    return r;
-}
 
 }  // namespace
 
@@ -60,24 +53,24 @@ TrustResult VerifyAppendedSignature(std::string_view file, const std::string& tr
     std::string_view der;
     std::string why;
     const int32_t located = LocateAppendedSignature(file, payload, der, why);
-    if (located == kTrustSubjectFormUnknown) return Fail(kTrustNoSignature, why, kTrustSubjectFormUnknown);
-    if (located != kTrustSuccess) return Fail(kTrustNoSignature, why, kTrustMalformed);
+    if (located == kTrustSubjectFormUnknown) return trust::Fail(kTrustNoSignature, why, kTrustSubjectFormUnknown);
+    if (located != kTrustSuccess) return trust::Fail(kTrustNoSignature, why, kTrustMalformed);
 
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     std::unique_ptr<CMS_ContentInfo, void (*)(CMS_ContentInfo*)> cms(
         d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), &CMS_ContentInfo_free);
     if (!cms || p != reinterpret_cast<const unsigned char*>(der.data() + der.size()) ||
         OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
-        return Fail(kTrustNoSignature, "signature is not a signed-data structure", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "signature is not a signed-data structure", kTrustMalformed);
     ASN1_OCTET_STRING** embedded = CMS_get0_content(cms.get());
     if (embedded == nullptr || *embedded != nullptr)
-        return Fail(kTrustNoSignature, "signature is not detached", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "signature is not detached", kTrustMalformed);
     STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
-    if (sk_CMS_SignerInfo_num(infos) != 1) return Fail(kTrustNoSignature, "not exactly one signer", kTrustMalformed);
+    if (sk_CMS_SignerInfo_num(infos) != 1) return trust::Fail(kTrustNoSignature, "not exactly one signer", kTrustMalformed);
     X509_ALGOR* digestAlgorithm = nullptr;
     CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(infos, 0), nullptr, nullptr, &digestAlgorithm, nullptr);
     if (digestAlgorithm == nullptr || !trust::IsStrongDigest(OBJ_obj2nid(digestAlgorithm->algorithm)))
-        return Fail(kTrustWeakAlgorithm, "signature digest weaker than SHA-256");
+        return trust::Fail(kTrustWeakAlgorithm, "signature digest weaker than SHA-256");
 
     // Signature and content digest here; the chain below, with the code-signing rules. The
     // payload is read through a pass-through filter: given a memory BIO directly, this OpenSSL's
@@ -87,23 +80,23 @@ TrustResult VerifyAppendedSignature(std::string_view file, const std::string& tr
     if (memory == nullptr || filter == nullptr) {
         BIO_free(memory);
         BIO_free(filter);
-        return Fail(kTrustBadDigest, "out of memory");
+        return trust::Fail(kTrustBadDigest, "out of memory");
     }
     std::unique_ptr<BIO, void (*)(BIO*)> content(BIO_push(filter, memory), [](BIO* b) { BIO_free_all(b); });
     if (!content || CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
                                CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
-        return Fail(kTrustBadDigest, "the signature does not verify");
+        return trust::Fail(kTrustBadDigest, "the signature does not verify");
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> signers(CMS_get0_signers(cms.get()),
                                                                       [](STACK_OF(X509)* s) { sk_X509_free(s); });
-    if (!signers || sk_X509_num(signers.get()) != 1) return Fail(kTrustNoSignature, "signer certificate missing", kTrustMalformed);
+    if (!signers || sk_X509_num(signers.get()) != 1) return trust::Fail(kTrustNoSignature, "signer certificate missing", kTrustMalformed);
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certs(
         CMS_get1_certs(cms.get()), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
 
     trust::StorePtr store = trust::LoadTrustStore(trustStore);
-    if (!store) return Fail(kTrustStoreUnavailable, "trust store unavailable: " + trustStore);
+    if (!store) return trust::Fail(kTrustStoreUnavailable, "trust store unavailable: " + trustStore);
     const int32_t chain =
         trust::VerifyCodeSigningChain(sk_X509_value(signers.get(), 0), certs.get(), store.get(), nullptr, why);
-    if (chain != kTrustSuccess) return Fail(chain, why);
+    if (chain != kTrustSuccess) return trust::Fail(chain, why);
     TrustResult ok;
     ok.answer = kTrustSuccess;
     ok.detail = "verified";

@@ -133,13 +133,6 @@ bool TimestampTime(PKCS7_SIGNER_INFO* si, X509_STORE* store, time_t& when) {
     return false;
 }
 
-TrustResult Fail(int32_t answer, std::string detail, int32_t lastError = 0) {
-    TrustResult r;
-    r.answer = answer;
-    r.lastError = lastError;
-    r.detail = std::move(detail);
-    return r;
-}
 
 }  // namespace
 
@@ -196,20 +189,20 @@ TrustResult VerifyAuthenticode(std::string_view b, const std::string& trustStore
     std::string why;
     const int32_t located = LocateAuthenticodeSignature(b, der, why);
     if (located == kTrustNoSignature || located == kTrustSubjectFormUnknown)
-        return Fail(kTrustNoSignature, why, located);
-    if (located != kTrustSuccess) return Fail(kTrustNoSignature, why, kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, why, located);
+    if (located != kTrustSuccess) return trust::Fail(kTrustNoSignature, why, kTrustMalformed);
 
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     std::unique_ptr<PKCS7, P7Free> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
     if (!p7 || p != reinterpret_cast<const unsigned char*>(der.data() + der.size()) || !PKCS7_type_is_signed(p7.get()))
-        return Fail(kTrustNoSignature, "signature is not a signed-data structure", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "signature is not a signed-data structure", kTrustMalformed);
     PKCS7_SIGNED* sign = p7->d.sign;
     if (sk_PKCS7_SIGNER_INFO_num(sign->signer_info) != 1)
-        return Fail(kTrustNoSignature, "not exactly one signer", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "not exactly one signer", kTrustMalformed);
     PKCS7* content = sign->contents;
     if (content == nullptr || ObjText(content->type) != kSpcIndirectData || content->d.other == nullptr ||
         content->d.other->type != V_ASN1_SEQUENCE)
-        return Fail(kTrustNoSignature, "content is not Authenticode indirect data", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "content is not Authenticode indirect data", kTrustMalformed);
 
     // SpcIndirectDataContent: { { type, value }, DigestInfo { { algorithm, params }, digest } }
     const ASN1_STRING* seq = content->d.other->value.sequence;
@@ -225,9 +218,9 @@ TrustResult VerifyAuthenticode(std::string_view b, const std::string& trustStore
         ReadTlv(digestInfo.content + algorithm.total, digestInfo.length - algorithm.total, digest) &&
         digest.tag == V_ASN1_OCTET_STRING;
     if (!parsed || OidText(attributeType.content, attributeType.length) != kSpcPeImageData)
-        return Fail(kTrustNoSignature, "indirect data is not a PE image digest", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "indirect data is not a PE image digest", kTrustMalformed);
     const int imageNid = OBJ_txt2nid(OidText(algorithmOid.content, algorithmOid.length).c_str());
-    if (!trust::IsStrongDigest(imageNid)) return Fail(kTrustWeakAlgorithm, "image digest weaker than SHA-256");
+    if (!trust::IsStrongDigest(imageNid)) return trust::Fail(kTrustWeakAlgorithm, "image digest weaker than SHA-256");
 
     // The image digest: the whole file up to the certificate table, less the checksum field and
     // the certificate table's directory entry.
@@ -242,14 +235,14 @@ TrustResult VerifyAuthenticode(std::string_view b, const std::string& trustStore
                 {b.substr(0, checksum), b.substr(checksum + 4, entry - checksum - 4),
                  b.substr(entry + 8, table - entry - 8)},
                 imageDigest))
-        return Fail(kTrustNoSignature, "image layout", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "image layout", kTrustMalformed);
     if (imageDigest.size() != static_cast<size_t>(digest.length) ||
         std::memcmp(imageDigest.data(), digest.content, imageDigest.size()) != 0)
-        return Fail(kTrustBadDigest, "the image does not match its signed digest");
+        return trust::Fail(kTrustBadDigest, "the image does not match its signed digest");
 
     PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(sign->signer_info, 0);
     const int signerNid = OBJ_obj2nid(si->digest_alg->algorithm);
-    if (!trust::IsStrongDigest(signerNid)) return Fail(kTrustWeakAlgorithm, "signature digest weaker than SHA-256");
+    if (!trust::IsStrongDigest(signerNid)) return trust::Fail(kTrustWeakAlgorithm, "signature digest weaker than SHA-256");
     const EVP_MD* md = EVP_get_digestbynid(signerNid);
 
     // Signed attributes: the content type, and the digest of the indirect data's value bytes.
@@ -258,18 +251,18 @@ TrustResult VerifyAuthenticode(std::string_view b, const std::string& trustStore
     if (contentType == nullptr || contentType->type != V_ASN1_OBJECT ||
         ObjText(contentType->value.object) != kSpcIndirectData || messageDigest == nullptr ||
         messageDigest->type != V_ASN1_OCTET_STRING)
-        return Fail(kTrustNoSignature, "signed attributes missing", kTrustMalformed);
+        return trust::Fail(kTrustNoSignature, "signed attributes missing", kTrustMalformed);
     std::string contentDigest;
     Digest(md, {std::string_view(reinterpret_cast<const char*>(indirect.content), static_cast<size_t>(indirect.length))},
            contentDigest);
     const ASN1_OCTET_STRING* md_attr = messageDigest->value.octet_string;
     if (contentDigest.size() != static_cast<size_t>(md_attr->length) ||
         std::memcmp(contentDigest.data(), md_attr->data, contentDigest.size()) != 0)
-        return Fail(kTrustBadDigest, "the signed attributes do not match the indirect data");
+        return trust::Fail(kTrustBadDigest, "the signed attributes do not match the indirect data");
 
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> signers(PKCS7_get0_signers(p7.get(), nullptr, 0),
                                                                       [](STACK_OF(X509)* s) { sk_X509_free(s); });
-    if (!signers || sk_X509_num(signers.get()) != 1) return Fail(kTrustNoSignature, "signer certificate missing", kTrustMalformed);
+    if (!signers || sk_X509_num(signers.get()) != 1) return trust::Fail(kTrustNoSignature, "signer certificate missing", kTrustMalformed);
     X509* signer = sk_X509_value(signers.get(), 0);
 
     unsigned char* attrs = nullptr;
@@ -281,14 +274,14 @@ TrustResult VerifyAuthenticode(std::string_view b, const std::string& trustStore
                              EVP_DigestVerify(vctx.get(), si->enc_digest->data, static_cast<size_t>(si->enc_digest->length),
                                               attrs, static_cast<size_t>(attrsLength)) == 1;
     OPENSSL_free(attrs);
-    if (!signatureOk) return Fail(kTrustBadDigest, "the signature does not verify");
+    if (!signatureOk) return trust::Fail(kTrustBadDigest, "the signature does not verify");
 
     trust::StorePtr store = trust::LoadTrustStore(trustStore);
-    if (!store) return Fail(kTrustStoreUnavailable, "trust store unavailable: " + trustStore);
+    if (!store) return trust::Fail(kTrustStoreUnavailable, "trust store unavailable: " + trustStore);
     time_t stamped = 0;
     const bool haveTime = TimestampTime(si, store.get(), stamped);
     const int32_t chain = trust::VerifyCodeSigningChain(signer, sign->cert, store.get(), haveTime ? &stamped : nullptr, why);
-    if (chain != kTrustSuccess) return Fail(chain, why);
+    if (chain != kTrustSuccess) return trust::Fail(chain, why);
     TrustResult ok;
     ok.answer = kTrustSuccess;
     ok.detail = haveTime ? "verified at the time-stamp" : "verified";

@@ -18,6 +18,14 @@ StorePtr LoadTrustStore(const std::string& location) {
     return ok == 1 ? std::move(store) : nullptr;
 }
 
+TrustResult Fail(int32_t answer, std::string detail, int32_t lastError) {
+    TrustResult r;
+    r.answer = answer;
+    r.lastError = lastError;
+    r.detail = std::move(detail);
+    return r;
+}
+
 bool IsStrongDigest(int nid) { return nid == NID_sha256 || nid == NID_sha384 || nid == NID_sha512; }
 
 int32_t VerifyCodeSigningChain(X509* leaf, STACK_OF(X509)* intermediates, X509_STORE* store, const time_t* at,

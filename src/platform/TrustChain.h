@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Trust.h"
+
 namespace kv::platform::trust {
 
 struct StoreFree {
@@ -23,6 +25,9 @@ StorePtr LoadTrustStore(const std::string& location);
 // Returns a trust answer code, kTrustSuccess when everything holds.
 int32_t VerifyCodeSigningChain(X509* leaf, STACK_OF(X509)* intermediates, X509_STORE* store, const time_t* at,
                                std::string& why);
+
+// A failed answer with its detail (and the "last error" of TRUST_E_NOSIGNATURE answers).
+TrustResult Fail(int32_t answer, std::string detail, int32_t lastError = 0);
 
 // SHA-256 or stronger.
 bool IsStrongDigest(int nid);

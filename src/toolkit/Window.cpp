@@ -131,32 +131,37 @@ void Window::MouseMove(int x, int y) {
     }
 }
 
-void Window::MouseDown(int x, int y) {
-    if (!enabled_) return;
-    // An open combo list takes the press first.
+Control* Window::OpenCombo() {
     std::vector<Control*> stack = {root_.get()};
     while (!stack.empty()) {
         Control* c = stack.back();
         stack.pop_back();
         if (c == nullptr) continue;
-        if (c->kind == Kind::Combo && c->dropped) {
-            const int rowH = 24;
-            const Rect list{c->rect.x, c->rect.bottom(), c->rect.w, ComboListHeight(*c)};
-            c->dropped = false;
-            Invalidate();
-            if (list.Contains(x, y)) {
-                int row = (y - list.y + c->scrollY) / rowH;
-                for (size_t i = 0; i < c->items.size(); ++i) {
-                    if (!c->items[i].visible) continue;
-                    if (row-- == 0) {
-                        SelectItem(c, static_cast<int>(i), true);
-                        break;
-                    }
+        if (c->kind == Kind::Combo && c->dropped) return c;
+        for (auto& ch : c->children) stack.push_back(ch.get());
+    }
+    return nullptr;
+}
+
+void Window::MouseDown(int x, int y) {
+    if (!enabled_) return;
+    // An open combo list takes the press first.
+    if (Control* c = OpenCombo()) {
+        const int rowH = 24;
+        const Rect list{c->rect.x, c->rect.bottom(), c->rect.w, ComboListHeight(*c)};
+        c->dropped = false;
+        Invalidate();
+        if (list.Contains(x, y)) {
+            int row = (y - list.y + c->scrollY) / rowH;
+            for (size_t i = 0; i < c->items.size(); ++i) {
+                if (!c->items[i].visible) continue;
+                if (row-- == 0) {
+                    SelectItem(c, static_cast<int>(i), true);
+                    break;
                 }
             }
-            return;
         }
-        for (auto& ch : c->children) stack.push_back(ch.get());
+        return;
     }
     Control* hit = HitTest(x, y);
     pressed_ = hit != nullptr && hit->IsEnabledInTree() ? hit : nullptr;
@@ -219,18 +224,11 @@ void Window::Press(Control* c) {
 
 void Window::Wheel(int x, int y, int delta) {
     // An open combo list scrolls first.
-    std::vector<Control*> stack = {root_.get()};
-    while (!stack.empty()) {
-        Control* c = stack.back();
-        stack.pop_back();
-        if (c == nullptr) continue;
-        if (c->kind == Kind::Combo && c->dropped) {
-            const int limit = std::max(0, c->VisibleItemCount() * 24 - ComboListHeight(*c));
-            c->scrollY = std::clamp(c->scrollY - delta, 0, limit);
-            Invalidate();
-            return;
-        }
-        for (auto& ch : c->children) stack.push_back(ch.get());
+    if (Control* c = OpenCombo()) {
+        const int limit = std::max(0, c->VisibleItemCount() * 24 - ComboListHeight(*c));
+        c->scrollY = std::clamp(c->scrollY - delta, 0, limit);
+        Invalidate();
+        return;
     }
     for (Control* c = HitTest(x, y); c != nullptr; c = c->parent) {
         if (c->kind == Kind::RichEdit || c->vscroll) {

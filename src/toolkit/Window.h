@@ -151,6 +151,7 @@ public:
     Window* owner = nullptr;
 
 private:
+    Control* OpenCombo();  // the combo whose list is open, if any
     Control* HitTest(int x, int y);
     Control* HitTest(Control& c, int x, int y);
     void Press(Control* c);

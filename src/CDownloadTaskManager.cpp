@@ -188,7 +188,7 @@ void CDownloadTaskManager::addTask(std::unique_ptr<DownloadTask> task) {
         addPendingTask(raw);
 }
 
-int CDownloadTaskManager::saveDownloadTask() {
+std::string CDownloadTaskManager::resumeSnapshot() const {
     tinyxml2::XMLDocument doc;
     tinyxml2::XMLElement* root = doc.NewElement("TaskInfo");
     doc.InsertEndChild(root);
@@ -211,10 +211,19 @@ int CDownloadTaskManager::saveDownloadTask() {
             SetChild(doc, e, "RequestTimes", std::to_string(t->RequestTimes.load()));
         }
     }
-    if (beforeSave_) beforeSave_();
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
-    ReplaceFileAtomically(ResumeFilePath, std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)));
+    return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+}
+
+bool CDownloadTaskManager::writeResumeFile(const std::string& text) const {
+    return ReplaceFileAtomically(ResumeFilePath, text);
+}
+
+int CDownloadTaskManager::saveDownloadTask() {
+    const std::string text = resumeSnapshot();
+    if (beforeSave_) beforeSave_();
+    writeResumeFile(text);
     return 1;
 }
 

@@ -45,6 +45,10 @@ public:
 
     void addTask(std::unique_ptr<DownloadTask> task);
     int saveDownloadTask();
+    // The resume file's text as the tasks stand now (positions taken under the write lock).
+    std::string resumeSnapshot() const;
+    // Replaces the resume file with the text, atomically (temporary file, sync, rename).
+    bool writeResumeFile(const std::string& text) const;
     int readDownloadTask();
     int checkDownloadTask();  // 1 valid, 2 remote size changed, 3 tasks do not tile the file
     void clearDownloadTask();
@@ -55,9 +59,10 @@ public:
     int32_t getTotalRequestTimes() const;
     int64_t addDownloadTime(int64_t milliseconds);
 
-    // Called after the positions are taken and before the resume file is written, so that the
-    // bytes they claim are on disk first.
+    // Called by saveDownloadTask after the positions are taken and before the resume file is
+    // written, so that the bytes they claim are on disk first.
     void setBeforeSave(std::function<void()> hook) { beforeSave_ = std::move(hook); }
+    const std::string& resumeFilePath() const { return ResumeFilePath; }
 
     const std::string& remotePath() const { return RemotePath; }
     int64_t contentLength() const { return ContentLength; }

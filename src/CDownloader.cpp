@@ -21,14 +21,37 @@ CDownloader::CDownloader(std::string remotePath, std::string localPath, std::str
       tasks_(RemotePath, LocalPath, ResumeFilePath),
       pool_(LocalPath, tasks_.contentLengthRef()) {
     progress_.tick = TickCount();
-    // The bytes a saved position claims reach the disk before the resume file says so.
-    tasks_.setBeforeSave([this] { pool_.syncFile(); });
+    saver_ = std::thread([this] { saverThread(); });
     scheduler_ = std::thread([this] { downloaderThread(); });
 }
 
 CDownloader::~CDownloader() {
     stop();
     wait();
+    {
+        std::lock_guard<std::mutex> lock(saveMutex_);
+        saverStop_ = true;
+    }
+    saveCv_.notify_all();
+    if (saver_.joinable()) saver_.join();
+}
+
+void CDownloader::saverThread() {
+    std::unique_lock<std::mutex> lock(saveMutex_);
+    for (;;) {
+        saveCv_.wait(lock, [this] { return havePendingSave_ || saverStop_; });
+        if (!havePendingSave_) return;
+        const std::string text = std::move(pendingSave_);
+        havePendingSave_ = false;
+        saving_ = true;
+        lock.unlock();
+        // The bytes the snapshot claims reach the disk before the resume file says so.
+        pool_.syncFile();
+        tasks_.writeResumeFile(text);
+        lock.lock();
+        saving_ = false;
+        saveCv_.notify_all();
+    }
 }
 
 void CDownloader::wait() {
@@ -78,11 +101,16 @@ int CDownloader::updateDownloadInfo() {
     return 1;
 }
 
-void CDownloader::save() {
+void CDownloader::save(bool wait) {
     // A run that has no tasks (its size probe failed) has no progress to record, and writing
     // an empty file would throw away the progress of an earlier run.
     if (tasks_.tasks().empty()) return;
-    tasks_.saveDownloadTask();
+    std::string text = tasks_.resumeSnapshot();
+    std::unique_lock<std::mutex> lock(saveMutex_);
+    pendingSave_ = std::move(text);  // a newer picture replaces one not yet written
+    havePendingSave_ = true;
+    saveCv_.notify_all();
+    if (wait) saveCv_.wait(lock, [this] { return !havePendingSave_ && !saving_; });
 }
 
 void CDownloader::downloaderThread() {
@@ -97,7 +125,7 @@ void CDownloader::downloaderThread() {
         if (state == kRunning) {
             if (progress().percent / 10.0 > savedTenths) {
                 ++savedTenths;
-                save();
+                save(false);
             }
             if (tasks_.hasUnfinishedTask() || pool_.hasBusy()) {
                 downloading_ = true;
@@ -124,12 +152,12 @@ void CDownloader::downloaderThread() {
         }
         if (!tasks_.isAllTaskFinished()) {
             LOG(INFO) << " Stopping Download," << "Mission Failed";
-            save();
+            save(true);
         }
         pool_.stopIdle();
         updateDownloadInfo();
         LOG(INFO) << " Stopping Download," << "Update DownloadInfo";
-        save();
+        save(true);
         LOG(INFO) << " Download Stopped\xEF\xBC\x81";
         return;
     }

@@ -3,6 +3,7 @@
 // and the scheduler thread that hands out segments, keeps the progress record and saves the
 // resume file.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -53,7 +54,9 @@ public:
 
 private:
     void downloaderThread();
-    void save();
+    // Hands a snapshot of the positions to the saver; with wait, returns once it is on disk.
+    void save(bool wait);
+    void saverThread();
 
     std::string RemotePath;
     std::string LocalPath;
@@ -65,6 +68,14 @@ private:
     DownloadInfo progress_;
     CDownloadTaskManager tasks_;
     CDownloadThreadManager pool_;
+    // The saver: syncs the file's data, then writes the resume file, off the dispatch path.
+    std::mutex saveMutex_;
+    std::condition_variable saveCv_;
+    std::string pendingSave_;
+    bool havePendingSave_ = false;
+    bool saving_ = false;
+    bool saverStop_ = false;
+    std::thread saver_;
     std::thread scheduler_;  // last: it starts in the constructor and uses all of the above
 };
 

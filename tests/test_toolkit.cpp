@@ -321,6 +321,8 @@ TEST(PackedSkin, LayoutsSizesNamesAndPictures) {
                              "Downloader_id", "Gif_duration", "agree_improvement"})
         EXPECT_NE(main.Find(name), nullptr) << name;
     EXPECT_EQ(Need(main, "language_combox").items.size(), 17u);
+    EXPECT_EQ(Need(main, "language_combox").VisibleItemCount(), 16);  // Hindi's item is hidden
+    EXPECT_EQ(Need(main, "language_combox").items[16].tooltip, "Thai");
     // The last language is reachable in the open list (it scrolls).
     main.SelectPage(&Need(main, "main_tablayout"), 0);
     main.Resize(650, 560);

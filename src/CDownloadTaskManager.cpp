@@ -220,10 +220,9 @@ bool CDownloadTaskManager::writeResumeFile(const std::string& text) const {
     return ReplaceFileAtomically(ResumeFilePath, text);
 }
 
+// The downloader saves through its saver thread (data synced first); this writes at once.
 int CDownloadTaskManager::saveDownloadTask() {
-    const std::string text = resumeSnapshot();
-    if (beforeSave_) beforeSave_();
-    writeResumeFile(text);
+    writeResumeFile(resumeSnapshot());
     return 1;
 }
 

@@ -2,7 +2,6 @@
 // A download cut into 1 MiB tasks: the three task lists, the download's addresses, size and
 // accumulated time, and the resume file beside the local file.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,9 +58,6 @@ public:
     int32_t getTotalRequestTimes() const;
     int64_t addDownloadTime(int64_t milliseconds);
 
-    // Called by saveDownloadTask after the positions are taken and before the resume file is
-    // written, so that the bytes they claim are on disk first.
-    void setBeforeSave(std::function<void()> hook) { beforeSave_ = std::move(hook); }
     const std::string& resumeFilePath() const { return ResumeFilePath; }
 
     const std::string& remotePath() const { return RemotePath; }
@@ -80,7 +76,6 @@ private:
     std::string LocalPath;
     int64_t ContentLength = 0;
     int64_t DownloadTime = 0;
-    std::function<void()> beforeSave_;
 };
 
 }  // namespace kv

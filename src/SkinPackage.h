@@ -18,8 +18,10 @@ public:
     // The package linked into this executable.
     static const SkinPackage& Embedded();
 
-private:
+    // A name as stored: "/" separators, lower case, no leading "./" or "/".
     static std::string Key(const std::string& name);
+
+private:
     bool ok_ = false;
     std::map<std::string, std::string> files_;
 };

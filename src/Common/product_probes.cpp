@@ -1,6 +1,7 @@
 #include "Common/product_probes.h"
 
 #include "AppLog.h"
+#include "FuntionImpl/InstallerRun.h"
 #include "InstallRunView.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -42,8 +43,6 @@ int StopProductService(const CConfigure& config) {
 }
 
 bool SetInstalledLanguage(const CConfigure& config, int index) {
-    static const char* const codes[] = {"en", "ja", "zhcn", "es", "de", "fr", "ru", "pt", "ar", "it",
-                                        "zhtw", "ko", "nl", "id", "tr", "hi", "th", "my", "se", "cz"};
     static const char* const locales[] = {"en_US", "ja_JP", "zh_CN", "es_ES", "de_DE", "fr_FR", "ru_RU",
                                           "pt_BR", "en_US", "en_US", "zh_TW"};
     auto& reg = platform::Registry::Default();
@@ -66,7 +65,8 @@ bool SetInstalledLanguage(const CConfigure& config, int index) {
         key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{" + config.Software_name + "}_is1";
     else
         return false;
-    return write(platform::RegRoot::LocalMachine, key, "Inno Setup: Language", index >= 0 && index < 20 ? codes[index] : "en");
+    // The installer's code, always "ja" for Japanese (downloader id 0 never asks for "jp").
+    return write(platform::RegRoot::LocalMachine, key, "Inno Setup: Language", InstallerLanguageCode(index, 0));
 }
 
 }  // namespace kv

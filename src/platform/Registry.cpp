@@ -219,8 +219,22 @@ RegStatus Registry::InsertKeyChain(RegRoot root, const std::string& path) {
 RegStatus Registry::OpenKey(RegRoot root, const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!EnsureOpen()) return RegStatus::Unavailable;
+    return KeyStatus(root, RegistryFold(NormaliseKeyPath(path)));
+}
+
+RegStatus Registry::InWriteTransaction(const std::function<RegStatus()>& work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!EnsureOpen()) return RegStatus::Unavailable;
+    Transaction tx(db_, true);
+    if (!tx.begun()) return RegStatus::Unavailable;
+    const RegStatus s = work();
+    if (s != RegStatus::Ok) return s;  // the transaction rolls back
+    return tx.Commit() ? RegStatus::Ok : RegStatus::Unavailable;
+}
+
+RegStatus Registry::KeyStatus(RegRoot root, const std::string& fold) {
     Statement st(db_, "SELECT 1 FROM reg_keys WHERE root = ? AND fold = ?");
-    const int rc = st.Bind(1, static_cast<int>(root)).Bind(2, RegistryFold(NormaliseKeyPath(path))).Step();
+    const int rc = st.Bind(1, static_cast<int>(root)).Bind(2, fold).Step();
     if (rc == SQLITE_ROW) return RegStatus::Ok;
     return rc == SQLITE_DONE ? RegStatus::NotFound : RegStatus::Unavailable;
 }
@@ -228,32 +242,24 @@ RegStatus Registry::OpenKey(RegRoot root, const std::string& path) {
 RegStatus Registry::CreateKey(RegRoot root, const std::string& path) {
     const std::string p = NormaliseKeyPath(path);
     if (p.empty()) return RegStatus::NotFound;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!EnsureOpen()) return RegStatus::Unavailable;
-    Transaction tx(db_, true);
-    if (!tx.begun()) return RegStatus::Unavailable;
-    const RegStatus s = InsertKeyChain(root, p);
-    if (s != RegStatus::Ok) return s;
-    return tx.Commit() ? RegStatus::Ok : RegStatus::Unavailable;
+    return InWriteTransaction([&] { return InsertKeyChain(root, p); });
 }
 
 RegStatus Registry::DeleteKey(RegRoot root, const std::string& path) {
     const std::string fold = RegistryFold(NormaliseKeyPath(path));
     if (fold.empty()) return RegStatus::NotFound;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!EnsureOpen()) return RegStatus::Unavailable;
-    Transaction tx(db_, true);
-    if (!tx.begun()) return RegStatus::Unavailable;
-    const std::string below = fold + "\\";
-    Statement keys(db_, "DELETE FROM reg_keys WHERE root = ? AND (fold = ? OR substr(fold, 1, length(?)) = ?)");
-    if (keys.Bind(1, static_cast<int>(root)).Bind(2, fold).Bind(3, below).Bind(4, below).Step() != SQLITE_DONE)
-        return RegStatus::Unavailable;
-    if (sqlite3_changes(db_) == 0) return RegStatus::NotFound;
-    Statement values(db_,
-                     "DELETE FROM reg_values WHERE root = ? AND (key_fold = ? OR substr(key_fold, 1, length(?)) = ?)");
-    if (values.Bind(1, static_cast<int>(root)).Bind(2, fold).Bind(3, below).Bind(4, below).Step() != SQLITE_DONE)
-        return RegStatus::Unavailable;
-    return tx.Commit() ? RegStatus::Ok : RegStatus::Unavailable;
+    return InWriteTransaction([&] {
+        const std::string below = fold + "\\";
+        Statement keys(db_, "DELETE FROM reg_keys WHERE root = ? AND (fold = ? OR substr(fold, 1, length(?)) = ?)");
+        if (keys.Bind(1, static_cast<int>(root)).Bind(2, fold).Bind(3, below).Bind(4, below).Step() != SQLITE_DONE)
+            return RegStatus::Unavailable;
+        if (sqlite3_changes(db_) == 0) return RegStatus::NotFound;
+        Statement values(
+            db_, "DELETE FROM reg_values WHERE root = ? AND (key_fold = ? OR substr(key_fold, 1, length(?)) = ?)");
+        return values.Bind(1, static_cast<int>(root)).Bind(2, fold).Bind(3, below).Bind(4, below).Step() == SQLITE_DONE
+                   ? RegStatus::Ok
+                   : RegStatus::Unavailable;
+    });
 }
 
 RegStatus Registry::ReadValue(RegRoot root, const std::string& keyFold, const std::string& name, RegValue& out) {
@@ -286,13 +292,7 @@ RegStatus Registry::GetValue(RegRoot root, const std::string& path, const std::s
 RegStatus Registry::SetValue(RegRoot root, const std::string& path, const std::string& name, const RegValue& value) {
     const std::string p = NormaliseKeyPath(path);
     if (p.empty()) return RegStatus::NotFound;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!EnsureOpen()) return RegStatus::Unavailable;
-    Transaction tx(db_, true);
-    if (!tx.begun()) return RegStatus::Unavailable;
-    const RegStatus s = WriteValue(root, p, name, value);
-    if (s != RegStatus::Ok) return s;
-    return tx.Commit() ? RegStatus::Ok : RegStatus::Unavailable;
+    return InWriteTransaction([&] { return WriteValue(root, p, name, value); });
 }
 
 RegStatus Registry::DeleteValue(RegRoot root, const std::string& path, const std::string& name) {
@@ -311,9 +311,7 @@ RegStatus Registry::ListValues(RegRoot root, const std::string& path,
     std::lock_guard<std::mutex> lock(mutex_);
     if (!EnsureOpen()) return RegStatus::Unavailable;
     const std::string fold = RegistryFold(NormaliseKeyPath(path));
-    Statement key(db_, "SELECT 1 FROM reg_keys WHERE root = ? AND fold = ?");
-    const int found = key.Bind(1, static_cast<int>(root)).Bind(2, fold).Step();
-    if (found != SQLITE_ROW) return found == SQLITE_DONE ? RegStatus::NotFound : RegStatus::Unavailable;
+    if (const RegStatus key = KeyStatus(root, fold); key != RegStatus::Ok) return key;
     Statement st(db_, "SELECT name, type, data FROM reg_values WHERE root = ? AND key_fold = ? ORDER BY rowid");
     st.Bind(1, static_cast<int>(root)).Bind(2, fold);
     int rc = SQLITE_ERROR;
@@ -325,16 +323,14 @@ RegStatus Registry::Update(RegRoot root, const std::string& path, const std::str
                            const std::function<std::optional<RegValue>(const RegValue*)>& change) {
     const std::string p = NormaliseKeyPath(path);
     if (p.empty()) return RegStatus::NotFound;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!EnsureOpen()) return RegStatus::Unavailable;
-    Transaction tx(db_, true);
-    if (!tx.begun()) return RegStatus::Unavailable;
-    RegValue current;
-    const RegStatus read = ReadValue(root, RegistryFold(p), name, current);
-    if (read == RegStatus::Unavailable) return read;
-    const std::optional<RegValue> next = change(read == RegStatus::Ok ? &current : nullptr);
-    if (next && WriteValue(root, p, name, *next) != RegStatus::Ok) return RegStatus::Unavailable;
-    return tx.Commit() ? RegStatus::Ok : RegStatus::Unavailable;
+    return InWriteTransaction([&] {
+        RegValue current;
+        const RegStatus read = ReadValue(root, RegistryFold(p), name, current);
+        if (read == RegStatus::Unavailable) return read;
+        const std::optional<RegValue> next = change(read == RegStatus::Ok ? &current : nullptr);
+        if (next && WriteValue(root, p, name, *next) != RegStatus::Ok) return RegStatus::Unavailable;
+        return RegStatus::Ok;
+    });
 }
 
 }  // namespace kv::platform

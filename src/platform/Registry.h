@@ -56,6 +56,10 @@ public:
 
 private:
     bool EnsureOpen();
+    // Takes the lock, opens the store and runs work in one write transaction, committed only
+    // when work answers Ok.
+    RegStatus InWriteTransaction(const std::function<RegStatus()>& work);
+    RegStatus KeyStatus(RegRoot root, const std::string& fold);
     RegStatus InsertKeyChain(RegRoot root, const std::string& path);
     RegStatus ReadValue(RegRoot root, const std::string& keyFold, const std::string& name, RegValue& out);
     RegStatus WriteValue(RegRoot root, const std::string& path, const std::string& name, const RegValue& value);

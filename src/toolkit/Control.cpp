@@ -7,15 +7,8 @@ namespace kv::toolkit {
 
 namespace {
 bool ParseRect(const std::string& v, Rect& r) {
-    int a[4] = {0, 0, 0, 0};
-    const char* p = v.c_str();
-    for (int i = 0; i < 4; ++i) {
-        char* end = nullptr;
-        a[i] = static_cast<int>(std::strtol(p, &end, 10));
-        if (end == p) return false;
-        p = end;
-        while (*p == ',' || *p == ' ') ++p;
-    }
+    int a[4];
+    if (ParseFourInts(v.c_str(), a) != 4) return false;
     r = Rect{a[0], a[1], a[2] - a[0], a[3] - a[1]};
     return true;
 }
@@ -28,6 +21,21 @@ std::string Quoted(const std::string& v, const std::string& key) {
     return end == std::string::npos ? "" : v.substr(start, end - start);
 }
 }  // namespace
+
+int ParseFourInts(const char* text, int out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = 0;
+    if (text == nullptr) return 0;
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        while (*p == ',' || *p == ' ') ++p;
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p) return i;
+        out[i] = static_cast<int>(v);
+        p = end;
+    }
+    return 4;
+}
 
 ImageRef ParseImageAttribute(const std::string& value) {
     ImageRef ref;

@@ -32,6 +32,8 @@ struct ImageRef {
     bool empty() const { return file.empty(); }
 };
 ImageRef ParseImageAttribute(const std::string& value);
+// Up to four comma-separated integers ("l,t,r,b"); missing ones are 0. Returns how many were read.
+int ParseFourInts(const char* text, int out[4]);
 uint32_t ParseColor(const std::string& value);  // "#AARRGGBB" or "#RRGGBB"
 
 enum class Kind {

@@ -1,6 +1,5 @@
 #include "toolkit/ImageCache.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace kv::toolkit {
@@ -26,11 +25,7 @@ ImageCache::~ImageCache() {
         if (surface != nullptr) cairo_surface_destroy(surface);
 }
 
-std::string ImageCache::Key(const std::string& name) {
-    std::string key;
-    for (char c : name) key.push_back(c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return key;
-}
+std::string ImageCache::Key(const std::string& name) { return SkinPackage::Key(name); }
 
 cairo_surface_t* ImageCache::Get(const std::string& name) {
     const std::string key = Key(name);

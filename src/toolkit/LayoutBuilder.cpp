@@ -11,17 +11,8 @@ namespace {
 constexpr int kMaxIncludeDepth = 8;
 
 Insets ParseInsets(const char* v) {
-    Insets in;
-    if (v == nullptr) return in;
-    int a[4] = {0, 0, 0, 0};
-    const char* p = v;
-    for (int i = 0; i < 4 && *p != '\0'; ++i) {
-        char* end = nullptr;
-        a[i] = static_cast<int>(std::strtol(p, &end, 10));
-        if (end == p) break;
-        p = end;
-        while (*p == ',' || *p == ' ') ++p;
-    }
+    int a[4];
+    ParseFourInts(v, a);
     return Insets{a[0], a[1], a[2], a[3]};
 }
 

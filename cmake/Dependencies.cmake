@@ -21,3 +21,5 @@ find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+
+find_package(X11 REQUIRED)

@@ -48,6 +48,15 @@ int SendUsageEvent(const std::string& category, const std::string& action, const
     return EventReporter::Instance().SendEvent(category, action, label, sendNow);
 }
 
+void SetUsageProductInfo(int softwareId, int siteId, int languageId, const std::string& softwareVersion,
+                         const std::string& productName, const std::string& downloadUrl) {
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        if (Sink()) return;  // a program that replaced the reporter has no reporter to inform
+    }
+    EventReporter::Instance().SetProductInfo(softwareId, siteId, languageId, softwareVersion, productName, downloadUrl);
+}
+
 std::string GetTrafficType(int siteId) {
     return (siteId == 106 || siteId == 116 || siteId == 125 || siteId == 126) ? "PPC" : "SEO";
 }

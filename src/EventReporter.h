@@ -26,6 +26,9 @@ int SendUsageEvent(const std::string& category, const std::string& action, const
                    bool sendNow = false);
 using UsageEventSink = std::function<int(const UsageEvent& event, bool sendNow)>;
 void SetUsageEventSink(UsageEventSink sink);  // empty: the reporter again
+// The reporter's product values (nothing while a sink stands in for the reporter).
+void SetUsageProductInfo(int softwareId, int siteId, int languageId, const std::string& softwareVersion,
+                         const std::string& productName, const std::string& downloadUrl);
 
 std::string GetTrafficType(int siteId);
 std::string DetectChannel(int siteId, const std::string& downloadUrl);

@@ -101,12 +101,22 @@ int ChooseLanguageItem(const std::vector<bool>& visible, int index) {
     return first;
 }
 
-std::string LanguageText(const SkinPackage& package, const std::string& page, const std::string& key, int index) {
-    if (index < 0 || index >= kUiLanguageCount) return "";
+const char* TextLanguageTag(int index) {
+    static const char* const tags[kUiLanguageCount] = {"en", "ja", "zh-cn", "es", "de", "fr", "ru",
+                                                        "pt", "ar", "it", "zh-tw", "ko", "nl", "id",
+                                                        "tr", "hi", "th", "ms", "sv", "cs"};
+    return index >= 0 && index < kUiLanguageCount ? tags[index] : "en";
+}
+
+LanguagePageResult LanguagePage(const SkinPackage& package, int index, const std::string& page,
+                                std::vector<std::pair<std::string, std::string>>& labels) {
+    labels.clear();
+    if (index < 0 || index >= kUiLanguageCount) return LanguagePageResult::NoFile;
     std::string text;
-    if (!package.Read(std::string("language\\") + kLanguages[index].file, text)) return "";
+    if (!package.Read(std::string("language\\") + kLanguages[index].file, text)) return LanguagePageResult::NoFile;
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || doc.RootElement() == nullptr) return "";
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || doc.RootElement() == nullptr)
+        return LanguagePageResult::NoFile;
     // root > VerticalLayout named after the file > pages > Label elements
     for (const auto* file = doc.RootElement()->FirstChildElement(); file != nullptr; file = file->NextSiblingElement()) {
         for (const auto* p = file->FirstChildElement(); p != nullptr; p = p->NextSiblingElement()) {
@@ -114,13 +124,20 @@ std::string LanguageText(const SkinPackage& package, const std::string& page, co
             if (name == nullptr || page != name) continue;
             for (const auto* l = p->FirstChildElement("Label"); l != nullptr; l = l->NextSiblingElement("Label")) {
                 const char* k = l->Attribute("name");
-                if (k != nullptr && key == k) {
-                    const char* t = l->Attribute("text");
-                    return t != nullptr ? t : "";
-                }
+                const char* t = l->Attribute("text");
+                if (k != nullptr) labels.emplace_back(k, t != nullptr ? t : "");
             }
+            return LanguagePageResult::Found;
         }
     }
+    return LanguagePageResult::NoPage;
+}
+
+std::string LanguageText(const SkinPackage& package, const std::string& page, const std::string& key, int index) {
+    std::vector<std::pair<std::string, std::string>> labels;
+    if (LanguagePage(package, index, page, labels) != LanguagePageResult::Found) return "";
+    for (const auto& [k, t] : labels)
+        if (k == key) return t;
     return "";
 }
 

@@ -3,6 +3,7 @@
 // combo-item choice, licence heights, slide fonts, and texts from the language files.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SkinPackage.h"
@@ -26,9 +27,15 @@ int LanguageOfLangId(uint16_t langId, std::string& country);
 // Base height + 170 (1765 + 170 outside the table); Chinese is 2000 high for sites 118 and 127.
 int LicenseHeight(int index, int siteId);
 std::string SlideFontFamily(int index);
+// The language's tag for the text shaper (regional Han forms, right-to-left Arabic).
+const char* TextLanguageTag(int index);
 // The combo item to select for a language: the item itself when visible, else item 0 when
 // visible, else the first visible item; -1 when none is visible.
 int ChooseLanguageItem(const std::vector<bool>& itemVisible, int index);
+// The labels (key, text) of a page of a language file, in file order.
+enum class LanguagePageResult { NoFile, NoPage, Found };
+LanguagePageResult LanguagePage(const SkinPackage& package, int index, const std::string& page,
+                                std::vector<std::pair<std::string, std::string>>& labels);
 // The text of key in the page of a language file; empty when the file, page or key is missing.
 std::string LanguageText(const SkinPackage& package, const std::string& page, const std::string& key, int index);
 

@@ -40,8 +40,18 @@ struct ProcessEntry {
 // Every process of the system; false when the list cannot be read.
 bool ListProcesses(std::vector<ProcessEntry>& out);
 
+// Starts a program found on PATH, collects its standard output and waits for its end. False
+// when it cannot be started.
+bool RunAndCapture(const std::vector<std::string>& argv, std::string& output, int& exitCode);
+
+// Ends the process at once with the code: no clean-up, whatever other threads are doing.
+[[noreturn]] void EndProcessNow(int code);
+
 // Opens a document or address with the desktop's default program. Tests replace the handler.
 bool ShellOpen(const std::string& target);
+// Shows a file selected in the desktop's file manager (FileManager1 on the session bus), else
+// opens its folder.
+bool ShowInFileManager(const std::string& path);
 void SetShellOpenHandler(std::function<bool(const std::string&)> handler);
 
 }  // namespace kv::platform

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -130,6 +132,67 @@ bool ShellOpen(const std::string& target) {
 void SetShellOpenHandler(std::function<bool(const std::string&)> handler) {
     std::lock_guard<std::mutex> lock(shellMutex);
     ShellHandler() = std::move(handler);
+}
+
+}  // namespace kv::platform
+
+namespace kv::platform {
+
+bool RunAndCapture(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
+    output.clear();
+    exitCode = -1;
+    if (argv.empty()) return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            if (output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // posix_spawnp reports a missing program as exit code 127 of the child.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return false;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+bool ShowInFileManager(const std::string& path) {
+    std::string output;
+    int exitCode = -1;
+    if (RunAndCapture({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                       "--type=method_call", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                       "array:string:file://" + path, "string:"},
+                      output, exitCode) &&
+        exitCode == 0)
+        return true;
+    const size_t slash = path.rfind('/');
+    return ShellOpen(slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash));
+}
+
+void EndProcessNow(int code) {
+    std::fflush(nullptr);  // the log's last lines, nothing else
+    std::_Exit(code);
 }
 
 }  // namespace kv::platform

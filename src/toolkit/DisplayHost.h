@@ -5,16 +5,16 @@
 #include <map>
 #include <string>
 
-#include "toolkit/Window.h"
+#include "toolkit/WindowHost.h"
 
 struct SDL_Window;
 
 namespace kv::toolkit {
 
-class DisplayHost {
+class DisplayHost : public WindowHost {
 public:
     DisplayHost();
-    ~DisplayHost();
+    ~DisplayHost() override;
     DisplayHost(const DisplayHost&) = delete;
     DisplayHost& operator=(const DisplayHost&) = delete;
 
@@ -22,7 +22,9 @@ public:
     // Runs until the window is closed; returns its close code.
     int Run(Window& window);
     // The same, with the owner disabled meanwhile (it still repaints).
-    int RunModal(Window& dialog, Window& owner);
+    int RunModal(Window& dialog, Window* owner) override;
+    bool WorkArea(int& width, int& height) const override;
+    void PresentNow(Window& window) override;
     // Physical and logical size of the main display.
     bool Screen(int& physicalW, int& physicalH, int& logicalW) const;
 
@@ -32,6 +34,7 @@ private:
         int w = 0, h = 0, x = 0, y = 0;
         bool visible = false;
         bool shaped = false;
+        bool minimized = false;
         std::string icon;
     };
     void Sync(Window& w);

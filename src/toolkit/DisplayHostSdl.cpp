@@ -1,5 +1,7 @@
 #include <SDL.h>
 #include <SDL_shape.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +41,20 @@ bool MapKey(const SDL_Keysym& k, Key& key) {
             return false;
         default: return false;
     }
+}
+
+// The class a second start looks for; set before the window is first mapped.
+void SetWindowClass(SDL_Window* window, const std::string& className) {
+    if (className.empty()) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    XClassHint hint;
+    std::string name = className;
+    hint.res_name = name.data();
+    hint.res_class = name.data();
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+    XFlush(info.info.x11.display);
 }
 
 }  // namespace
@@ -87,6 +103,7 @@ void DisplayHost::Sync(Window& w) {
                                      SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
         if (s.sdl == nullptr) return;
         s.shaped = SDL_IsShapedWindow(s.sdl) == SDL_TRUE;
+        SetWindowClass(s.sdl, w.className());
         s.w = w.width();
         s.h = w.height();
         s.x = w.x();
@@ -134,7 +151,15 @@ void DisplayHost::Sync(Window& w) {
         SDL_HideWindow(s.sdl);
         s.visible = false;
     }
-    if (w.minimized() && s.visible) SDL_MinimizeWindow(s.sdl);
+    if (w.minimized() && s.visible && !s.minimized) {
+        SDL_MinimizeWindow(s.sdl);
+        s.minimized = true;
+    } else if (!w.minimized() && s.minimized) {
+        SDL_RestoreWindow(s.sdl);
+        SDL_RaiseWindow(s.sdl);
+        s.minimized = false;
+        w.Invalidate();
+    }
 }
 
 void DisplayHost::Present(Window& w) {
@@ -214,8 +239,15 @@ void DisplayHost::Dispatch(Window& active) {
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                     if (target->onCloseRequest) target->onCloseRequest();
                     else target->Close();
-                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     target->Invalidate();
+                } else if (e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    target->Restore();
+                    shown_[target].minimized = false;
+                    target->Invalidate();
+                } else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    target->Minimize();
+                    shown_[target].minimized = true;
                 } else if (e.window.event == SDL_WINDOWEVENT_MOVED) {
                     target->Move(e.window.data1, e.window.data2);
                     shown_[target].x = e.window.data1;
@@ -254,15 +286,30 @@ int DisplayHost::Run(Window& window) {
     return window.closeCode();
 }
 
-int DisplayHost::RunModal(Window& dialog, Window& owner) {
-    dialog.owner = &owner;
-    const bool wasEnabled = owner.enabled();
-    owner.SetEnabled(false);
+int DisplayHost::RunModal(Window& dialog, Window* owner) {
+    dialog.owner = owner;
+    const bool wasEnabled = owner != nullptr && owner->enabled();
+    if (owner != nullptr) owner->SetEnabled(false);
     dialog.Show(true);
     const int code = Run(dialog);
-    owner.SetEnabled(wasEnabled);
-    owner.Invalidate();
+    if (owner != nullptr) {
+        owner->SetEnabled(wasEnabled);
+        owner->Invalidate();
+    }
     return code;
+}
+
+void DisplayHost::PresentNow(Window& window) {
+    Sync(window);
+    Present(window);
+}
+
+bool DisplayHost::WorkArea(int& width, int& height) const {
+    SDL_Rect usable;
+    if (!ok_ || SDL_GetDisplayUsableBounds(0, &usable) != 0) return false;
+    width = usable.w;
+    height = usable.h;
+    return true;
 }
 
 }  // namespace kv::toolkit

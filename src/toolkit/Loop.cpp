@@ -1,5 +1,7 @@
 #include "toolkit/Loop.h"
 
+#include "toolkit/WindowHost.h"
+
 namespace kv::toolkit {
 
 int RunLoopOffscreen(Window& window) {
@@ -15,14 +17,16 @@ int RunLoopOffscreen(Window& window) {
     return window.closeCode();
 }
 
-int RunModalOffscreen(Window& dialog, Window& owner) {
-    dialog.owner = &owner;
-    const bool wasEnabled = owner.enabled();
-    owner.SetEnabled(false);
+int RunModalOffscreen(Window& dialog, Window& owner) { return OffscreenHost().RunModal(dialog, &owner); }
+
+int OffscreenHost::RunModal(Window& dialog, Window* owner) {
+    dialog.owner = owner;
+    const bool wasEnabled = owner != nullptr && owner->enabled();
+    if (owner != nullptr) owner->SetEnabled(false);
     dialog.Show(true);
     const int code = RunLoopOffscreen(dialog);
     dialog.Show(false);
-    owner.SetEnabled(wasEnabled);
+    if (owner != nullptr) owner->SetEnabled(wasEnabled);
     return code;
 }
 

@@ -59,6 +59,11 @@ public:
     void Show(bool show);
     bool minimized() const { return minimized_; }
     void Minimize() { minimized_ = true; }
+    void Restore() { minimized_ = false; }
+    // The class name a second instance can find the window by.
+    void SetClassName(const std::string& name) { className_ = name; }
+    const std::string& className() const { return className_; }
+    void SetDefaultDisabledTextColor(uint32_t argb) { spec_.disabledTextColor = argb; Invalidate(); }
     bool enabled() const { return enabled_; }
     void SetEnabled(bool e) { enabled_ = e; }
     void SetTitle(const std::string& title) { title_ = title; }
@@ -165,6 +170,7 @@ private:
     int width_ = 0, height_ = 0, x_ = 0, y_ = 0;
     bool shown_ = false, minimized_ = false, enabled_ = true;
     std::string title_;
+    std::string className_;
     std::string icon_;
     std::string language_;
     bool dirty_ = true;

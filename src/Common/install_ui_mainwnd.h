@@ -112,6 +112,10 @@ public:
     int currentSlide() const { return currentSlide_; }
     float freeSpaceGb() const { return freeSpaceGb_; }
     SlideCarousel* carousel() { return carousel_.get(); }
+    const std::string& logFilePath() const { return logFilePath_; }
+    const std::string& installDir() const { return installDir_; }
+    // Milliseconds per slide transition step (50; tests shorten it).
+    int slideStepMs = 50;
 
     // How a run's thread body is run; tests give the pipeline shorter timings.
     std::function<void(InstallRunView&)> installThreadBody;

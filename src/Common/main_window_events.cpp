@@ -122,7 +122,7 @@ void InstallUIMainWnd::OnSelectChanged(Control* sender) {
         if (sender == slideOptions_[i]) target = targets[i];
     if (target < 0) return;
     window_.SetTimer(kSlideTimerId, slidePeriodMs_);
-    if (carousel_) carousel_->Transition(currentSlide_, target, 50);
+    if (carousel_) carousel_->Transition(currentSlide_, target, slideStepMs);
     currentSlide_ = target;
 }
 

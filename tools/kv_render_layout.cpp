@@ -1,6 +1,7 @@
 // kv-render-layout: renders a layout of a skin package to a PNG without a display.
 //   kv-render-layout [--package ZIP] [--size W,H] [--select TAB=PAGE]... [--lang TAG]
-//                    [--text NAME=TEXT]... [--show NAME]... LAYOUT OUT.png
+//                    [--text NAME=TEXT]... [--show NAME]... [--hide NAME]... [--center NAME]... LAYOUT OUT.png
+// --center prints "x y" of each named control's middle (where a click lands), one line each.
 // Without --package the skin package linked into this program is used.
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     int width = 0, height = 0;
     std::vector<std::pair<std::string, int>> pages;
     std::vector<std::pair<std::string, std::string>> texts;
-    std::vector<std::string> shown;
+    std::vector<std::string> shown, hidden, centers;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
         else if (a == "--size") std::sscanf(next().c_str(), "%d,%d", &width, &height);
         else if (a == "--lang") lang = next();
         else if (a == "--show") shown.push_back(next());
+        else if (a == "--center") centers.push_back(next());
+        else if (a == "--hide") hidden.push_back(next());
         else if (a == "--select" || a == "--text") {
             const std::string v = next();
             const size_t eq = v.find('=');
@@ -61,9 +64,18 @@ int main(int argc, char** argv) {
     for (const auto& [name, page] : pages) window.SelectPage(window.Find(name), page);
     for (const auto& [name, text] : texts) window.SetText(window.Find(name), text);
     for (const auto& name : shown) window.SetVisible(window.Find(name), true);
+    for (const auto& name : hidden) window.SetVisible(window.Find(name), false);
     if (!window.RenderPng(out)) {
         std::cerr << "kv-render-layout: cannot write " << out << "\n";
         return 1;
+    }
+    for (const auto& name : centers) {
+        const kv::toolkit::Control* c = window.Find(name);
+        if (c == nullptr || !c->IsShown()) {
+            std::cerr << "kv-render-layout: " << name << " is not shown\n";
+            return 1;
+        }
+        std::cout << c->rect.x + c->rect.w / 2 << " " << c->rect.y + c->rect.h / 2 << "\n";
     }
     return 0;
 }

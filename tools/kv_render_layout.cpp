@@ -1,7 +1,8 @@
 // kv-render-layout: renders a layout of a skin package to a PNG without a display.
 //   kv-render-layout [--package ZIP] [--size W,H] [--select TAB=PAGE]... [--lang TAG]
 //                    [--text NAME=TEXT]... [--show NAME]... [--hide NAME]... [--center NAME]... LAYOUT OUT.png
-// --center prints "x y" of each named control's middle (where a click lands), one line each.
+// --center prints "x y" of each named control's middle (where a click lands), one line each;
+// --link prints the middle of the first link in a text control.
 // Without --package the skin package linked into this program is used.
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "SkinPackage.h"
+#include "toolkit/Painter.h"
 #include "toolkit/Window.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
     int width = 0, height = 0;
     std::vector<std::pair<std::string, int>> pages;
     std::vector<std::pair<std::string, std::string>> texts;
-    std::vector<std::string> shown, hidden, centers;
+    std::vector<std::string> shown, hidden, centers, links;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
         else if (a == "--show") shown.push_back(next());
         else if (a == "--center") centers.push_back(next());
         else if (a == "--hide") hidden.push_back(next());
+        else if (a == "--link") links.push_back(next());
         else if (a == "--select" || a == "--text") {
             const std::string v = next();
             const size_t eq = v.find('=');
@@ -76,6 +79,22 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << c->rect.x + c->rect.w / 2 << " " << c->rect.y + c->rect.h / 2 << "\n";
+    }
+    const kv::toolkit::PaintContext ctx{&window.spec(), &window.images(), lang, nullptr, -1};
+    for (const auto& name : links) {
+        const kv::toolkit::Control* c = window.Find(name);
+        int left = -1, right = -1, row = -1;
+        for (int y = c != nullptr ? c->rect.y : 0; c != nullptr && y < c->rect.bottom() && left < 0; ++y)
+            for (int x = c->rect.x; x < c->rect.right(); ++x)
+                if (kv::toolkit::LinkAt(*c, ctx, x, y) == 0) {
+                    if (left < 0) left = x, row = y;
+                    right = x;
+                }
+        if (left < 0) {
+            std::cerr << "kv-render-layout: " << name << " shows no link\n";
+            return 1;
+        }
+        std::cout << (left + right) / 2 << " " << row + 6 << "\n";
     }
     return 0;
 }

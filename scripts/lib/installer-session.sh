@@ -138,3 +138,11 @@ session_wait_exit() {  # session_wait_exit SECONDS -> the installer's exit code
   SESSION_INSTALLER_PID=""
   return $rc
 }
+
+session_click_licence_link() {  # session_click_licence_link "LAYOUT-STATE"
+  local at
+  at=$("$BUILD/bin/kv-render-layout" $1 --hide text_fail_retry --hide text_fail_advice --hide img_warning \
+    --link license_link InstallMainWnd.xml "$SESSION_WORK/.layout.png")
+  # shellcheck disable=SC2086
+  session_click "$SESSION_WINDOW" $at
+}

@@ -8,12 +8,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Common/alient_wnd.h"
 #include "Common/install_ui_mainwnd.h"
+#include "Common/slide_carousel.h"
 #include "Common/languages.h"
 #include "Common/message_box.h"
 #include "Common/source_selection.h"
 #include "FuntionImpl/SystemInfo.h"
 #include "platform/Folders.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "support/EventRecorder.h"
 #include "support/ServiceFixture.h"
@@ -45,6 +48,8 @@ public:
     std::string press = "btn_no";
     std::vector<ShownBox> shown;
     int RunModal(Window& dialog, Window* owner) override {
+        // The waiting window runs its own loop: it ends itself.
+        if (dialog.className() == "CALIENTWND_UI_Frame") return OffscreenHost::RunModal(dialog, owner);
         dialog.owner = owner;
         if (owner != nullptr) owner->SetEnabled(false);
         ShownBox box;
@@ -578,3 +583,306 @@ TEST(FormatTemplates, OnlyOneFloatingConversionReachesPrintf) {
 }
 
 }  // namespace
+
+// ---- the running view: slides, progress, failure view, Start, the waiting window ----------
+
+namespace {
+
+// Pixels of a region of an image (ARGB32), for comparing pictures.
+std::vector<uint32_t> Pixels(cairo_surface_t* s, int x, int y, int w, int h) {
+    std::vector<uint32_t> out;
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int r = y; r < y + h; ++r)
+        for (int c = x; c < x + w; ++c) out.push_back(reinterpret_cast<const uint32_t*>(data + r * stride)[c]);
+    return out;
+}
+
+cairo_surface_t* Image(Window& w, const std::string& name) {
+    cairo_surface_t* s = w.images().Get(name);
+    if (s == nullptr) throw std::runtime_error("no image " + name);
+    return s;
+}
+
+}  // namespace
+
+TEST(Slides, OffsetsAndSteps) {
+    struct Case {
+        int from, to, slides;
+        bool moves;
+        int start, end;
+    };
+    const Case cases[] = {
+        {0, 1, 3, true, 1300, 1950}, {0, 2, 3, true, 1300, 650}, {1, 0, 3, true, 0, 1300},
+        {1, 2, 3, true, 0, 650},     {2, 0, 3, true, 650, 1300}, {2, 1, 3, true, 650, 0},
+        {2, 1, 2, true, 650, 1300},  {1, 1, 3, false, 0, 0},     {2, 2, 3, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int start = -1, end = -1;
+        EXPECT_EQ(SlideCarousel::Offsets(c.from, c.to, c.slides, start, end), c.moves) << c.from << c.to;
+        if (c.moves) {
+            EXPECT_EQ(start, c.start);
+            EXPECT_EQ(end, c.end);
+        }
+    }
+    EXPECT_EQ(SlideCarousel::StepOffset(1300, 1950, 1), 1326);
+    EXPECT_EQ(SlideCarousel::StepOffset(1300, 1950, 25), 1950);
+    EXPECT_EQ(SlideCarousel::StepOffset(0, 1300, 1), 52);
+    EXPECT_EQ(SlideCarousel::StepOffset(650, 0, 25), 0);
+    EXPECT_EQ(SlideCarousel::StepImageName(1, 5), "0105");
+    EXPECT_EQ(SlideCarousel::StepImageName(21, 25), "2125");
+    EXPECT_EQ(SlideCarousel::MainText("View Repair{n}Results{n}Now"), "View Repair\nResults{n}Now");
+}
+
+TEST_F(MainWindow, SlidesCycleForwardOntoTheCopyOfTheFirst) {
+    InstallUIMainWnd& w = Open();
+    Window& win = w.window();
+    w.slideStepMs = 0;
+    win.SelectPage(&C("main_tablayout"), 1);  // the running view
+    w.StartSlides();
+    EXPECT_EQ(C("image_play").bkImage.file, "FirstFrame");
+    EXPECT_TRUE(win.HasTimer(kSlideTimerId));
+    EXPECT_TRUE(C("image_play_option1").selected);
+    ASSERT_NE(w.carousel(), nullptr);
+    EXPECT_EQ(w.carousel()->slideTexts().size(), 3u);
+    cairo_surface_t* strip = Image(win, "Merge");
+    EXPECT_EQ(cairo_image_surface_get_width(strip), 4 * 650);
+
+    const std::pair<int, std::string> cycle[] = {{2, "1225"}, {0, "2025"}, {1, "0125"}};
+    for (const auto& [slide, image] : cycle) {
+        w.OnTimer(kSlideTimerId);
+        EXPECT_EQ(w.currentSlide(), slide);
+        EXPECT_EQ(w.carousel()->shownImage(), image);
+    }
+    // The last move lands on the copy of slide 1 after slide 3, with its texts.
+    EXPECT_EQ(Pixels(Image(win, "0125"), 0, 0, 650, 300), Pixels(Image(win, "FirstFrame"), 0, 0, 650, 300));
+    EXPECT_EQ(Pixels(Image(win, "1225"), 0, 0, 650, 300), Pixels(strip, 650, 0, 650, 300));
+    EXPECT_EQ(Pixels(Image(win, "0101"), 0, 0, 650, 300), Pixels(strip, 1326, 0, 650, 300));
+    EXPECT_TRUE(C("image_play_option1").selected);
+
+    // The third dot from slide 1 passes over slide 2 to slide 3.
+    ASSERT_TRUE(win.Click("image_play_option3"));
+    EXPECT_EQ(w.currentSlide(), 0);
+    EXPECT_EQ(w.carousel()->shownImage(), "1025");
+    EXPECT_EQ(Pixels(Image(win, "1025"), 0, 0, 650, 300), Pixels(strip, 1300, 0, 650, 300));
+    EXPECT_EQ(Pixels(Image(win, "1001"), 0, 0, 650, 300), Pixels(strip, 52, 0, 650, 300));
+    // The dot already selected changes nothing.
+    ASSERT_TRUE(win.Click("image_play_option3"));
+    EXPECT_EQ(w.carousel()->shownImage(), "1025");
+    // A full repaint keeps the slide shown, with the dots on top.
+    win.Invalidate();
+    cairo_surface_t* frame = win.Render();
+    const toolkit::Rect area = C("image_play").rect;
+    EXPECT_EQ(Pixels(frame, area.x + 10, area.y + 10, 100, 100), Pixels(Image(win, "1025"), 10, 10, 100, 100));
+}
+
+TEST_F(MainWindow, SlideTextsAreWhiteForProductTen) {
+    InstallUIMainWnd& w = Open();
+    Window& win = w.window();
+    const toolkit::Rect area = C("image_play").rect;
+    auto countNear = [&](bool white, uint32_t rgb) {
+        SlideCarousel carousel(win, host_, area, true, 3, "Noto Sans", white);
+        carousel.Start();
+        size_t n = 0;
+        for (uint32_t p : Pixels(Image(win, "FirstFrame"), 30, 40, 590, 100)) n += (p & 0xFFFFFF) == rgb;
+        return n;
+    };
+    const size_t whiteInWhite = countNear(true, 0xFFFFFF), whiteInGrey = countNear(false, 0xFFFFFF);
+    const size_t greyInGrey = countNear(false, 0x4A4A4A), greyInWhite = countNear(true, 0x4A4A4A);
+    EXPECT_GT(whiteInWhite, whiteInGrey + 100);
+    EXPECT_GT(greyInGrey, greyInWhite + 100);
+}
+
+TEST_F(MainWindow, ProgressMapsTheDownloadIntoItsRange) {
+    InstallUIMainWnd& w = Open();
+    struct Case {
+        int type;
+        int64_t done, total;
+        int bar;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 0, "0%"},    {1, 0, 0, 0, "0%"},     {3, 0, 100, 10, "10%"}, {3, 50, 100, 50, "50%"},
+        {3, 100, 100, 90, "90%"}, {1, 50, 100, 45, "45%"}, {1, 5, 0, 0, "0%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.done) + "/" + std::to_string(c.total));
+        w.configuration().Downloader_type = c.type;
+        w.UpdateDownloadProgress(c.done, c.total);
+        EXPECT_EQ(C("install_progress").value, c.bar);
+        EXPECT_NE(C("install_label").text.find("}" + std::string(c.shown) + "{"), std::string::npos) << C("install_label").text;
+    }
+    // From the install thread the change waits for the UI thread.
+    std::thread([&] { w.UpdateDownloadProgress(30, 100); }).join();
+    EXPECT_EQ(C("install_progress").value, 0);
+    Pump();
+    EXPECT_EQ(C("install_progress").value, 27);
+}
+
+TEST_F(MainWindow, FailureViewAndTryAgain) {
+    InstallUIMainWnd& w = Open();
+    int runs = 0;
+    w.installThreadBody = [&runs](InstallRunView& view) {
+        ++runs;
+        view.ShowFailureView();
+        view.SelectSetupPage();
+        view.setCloseMode(1);
+        view.PostInstallFinished();
+    };
+    w.window().SetText(&C("install_file_path_edit"), services_.dir.file("disk"));
+    ASSERT_TRUE(w.window().Click("install_btn"));
+    EXPECT_EQ(C("backgroudlayout").bkImage.file, "skin/backgroud_complete.png");
+    while (w.RunActive() || w.window().ProcessPending() > 0) w.window().WaitForWork(std::chrono::milliseconds(20));
+    Pump();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(C("text_fail_retry").visible && C("text_fail_advice").visible && C("img_warning").visible);
+    EXPECT_EQ(C("start_app").text, "Try again");
+    EXPECT_EQ(C("main_tablayout").selectedPage, 0);
+    EXPECT_EQ(events_.Find("Download", "8.DownFail")[0].event.label, "First");
+    EXPECT_EQ(Count("DownloaderInfo00", "ClickInstall001"), 1u);
+    EXPECT_EQ(events_.Find("Other", "SetPath").size(), 1u);
+
+    ASSERT_TRUE(w.window().Click("start_app"));
+    EXPECT_TRUE(w.retryFlag());
+    EXPECT_FALSE(C("text_fail_retry").visible);
+    EXPECT_EQ(C("start_app").text, "Start");
+    while (w.RunActive() || w.window().ProcessPending() > 0) w.window().WaitForWork(std::chrono::milliseconds(20));
+    Pump();
+    EXPECT_EQ(runs, 2);
+    const auto tryAgain = events_.Find("Download", "8-1.ClickTryAgain");
+    ASSERT_EQ(tryAgain.size(), 1u);
+    EXPECT_EQ(tryAgain[0].event.label, "First");
+    EXPECT_EQ(events_.Find("Download", "8.DownFail")[1].event.label, "Retry");
+
+    // The advice link opens the download address in use, or the first one that fits the type.
+    std::vector<std::string> opened;
+    platform::SetShellOpenHandler([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    w.setAdviceUrl("http://mirror.test/file.exe");
+    ASSERT_TRUE(w.window().ClickLink("text_fail_advice", 0));
+    w.setAdviceUrl("");
+    w.configuration().Downloader_type = 2;  // only non-CDN addresses are configured: nothing opens
+    ASSERT_TRUE(w.window().ClickLink("text_fail_advice", 0));
+    w.configuration().Downloader_type = 3;
+    ASSERT_TRUE(w.window().ClickLink("text_fail_advice", 0));
+    platform::SetShellOpenHandler(nullptr);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "http://mirror.test/file.exe");
+    EXPECT_EQ(opened[1], w.configuration().DownloadUrls.at(0));
+    EXPECT_EQ(Count("Download", "8-2.ClickInstallLink"), 3u);
+}
+
+namespace {
+
+// A product stand-in that notes its start beside itself.
+std::string MakeProduct(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    const std::string exe = folder + "/DizOruveVodaz.exe";
+    WriteFile(exe, "#!/bin/sh\necho started >> \"$(dirname \"$0\")/started.txt\"\n");
+    ::chmod(exe.c_str(), 0755);
+    return exe;
+}
+
+bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(path);
+}
+
+}  // namespace
+
+TEST_F(MainWindow, StartLaunchesTheProductAtOnceOrThroughTheWaitingWindow) {
+    InstallUIMainWnd& w = Open();
+    const std::string folder = services_.dir.file("disk/Ovrix File Repair");
+    MakeProduct(folder);
+    w.window().SetText(&C("install_file_path_edit"), folder);
+    w.window().SelectPage(&C("page_layout"), 1);
+
+    std::string waitingCommand;
+    w.runWaitingWindow = [&waitingCommand](const std::string& command) { waitingCommand = command; };
+    ASSERT_TRUE(w.window().Click("start_app"));
+    EXPECT_EQ(waitingCommand, "\"" + folder + "/DizOruveVodaz.exe\"");
+    EXPECT_FALSE(w.window().visible());
+    EXPECT_FALSE(events_.Find("Download", "7.ProgramLaunch")[0].sendNow);
+    EXPECT_EQ(events_.Find("Download", "9.StartWindow")[0].event.label, "3");
+
+    w.setGifDuration(0);
+    ASSERT_TRUE(w.window().Click("start_app"));
+    EXPECT_TRUE(WaitForFile(folder + "/started.txt"));
+    EXPECT_TRUE(events_.Find("Download", "7.ProgramLaunch")[1].sendNow);
+    EXPECT_TRUE(events_.Find("Download", "9.StartWindow")[1].sendNow);
+    EXPECT_EQ(events_.Find("Download", "9.StartWindow")[1].event.label, "0");
+    EXPECT_EQ(Count("CrashRate", "Close"), 1u);
+    EXPECT_EQ(Count("DownloaderInfo00", "Start001"), 2u);
+    Pump();
+    EXPECT_TRUE(w.window().closed());
+}
+
+TEST_F(MainWindow, PlainFileModeShowsTheDownloadInTheFileManager) {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    InstallUIMainWnd& w = Open();
+    w.configuration().Extra_download_url = "http://files.test/ovrix.apk";
+    std::vector<std::string> opened;
+    platform::SetShellOpenHandler([&opened](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    });
+    w.window().SelectPage(&C("page_layout"), 1);
+    ASSERT_TRUE(w.window().Click("start_app"));
+    platform::SetShellOpenHandler(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], w.workDir());
+    EXPECT_FALSE(w.window().closed());
+}
+
+TEST_F(MainWindow, WaitingWindowStartsTheProductAnimatesAndEndsTheInstaller) {
+    const std::string folder = services_.dir.file("product");
+    const std::string exe = MakeProduct(folder);
+    const int framesBefore = CAlientWnd::FrameCounter();
+    int ended = -1;
+    {
+        CAlientWnd waiting(SkinPackage::Embedded(), "\"" + exe + "\"", "Ovrix File Repair", 1, 0);
+        waiting.endProcess = [&ended](int code) { ended = code; };
+        const auto start = std::chrono::steady_clock::now();
+        waiting.Run(host_);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(950));
+        EXPECT_EQ(waiting.window().className(), "CALIENTWND_UI_Frame");
+        EXPECT_EQ(waiting.window().width(), 320);
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/started.txt"));
+    EXPECT_GE(CAlientWnd::FrameCounter() - framesBefore, 10);
+    const auto close = events_.Find("CrashRate", "Close");
+    ASSERT_EQ(close.size(), 1u);
+    EXPECT_TRUE(close[0].sendNow);
+
+    // A product that cannot start: the shortcut hint, then the same end.
+    host_.press = "btn_yes";
+    ended = -1;
+    {
+        CAlientWnd waiting(SkinPackage::Embedded(), "\"/nonexistent/DizOruveVodaz.exe\"", "Ovrix File Repair", 30, 1);
+        waiting.endProcess = [&ended](int code) { ended = code; };
+        waiting.Run(host_);
+    }
+    EXPECT_EQ(ended, 0);
+    ASSERT_EQ(host_.shown.size(), 1u);
+    EXPECT_EQ(host_.shown[0].describe, LanguageText(SkinPackage::Embedded(), "message_page", "ClickShortcutToLaunchText", 1));
+
+    // Alt+F4 cuts a long stay short; the product is started all the same.
+    std::filesystem::remove(folder + "/started.txt");
+    ended = -1;
+    {
+        CAlientWnd waiting(SkinPackage::Embedded(), "\"" + exe + "\"", "Ovrix File Repair", 30, 0);
+        waiting.endProcess = [&ended](int code) { ended = code; };
+        waiting.window().Post([&waiting] { waiting.window().onCloseRequest(); });
+        const auto start = std::chrono::steady_clock::now();
+        waiting.Run(host_);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(WaitForFile(folder + "/started.txt"));
+}

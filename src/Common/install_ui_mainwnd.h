@@ -108,6 +108,7 @@ public:
     const std::string& defaultInstallRoot() const { return defaultInstallRoot_; }
     const std::string& productFolderName() const { return productFolderName_; }
     int gifDuration() const { return gifDuration_; }
+    void setGifDuration(int seconds) { gifDuration_ = seconds; }
     int slideCount() const { return slideCount_; }
     int currentSlide() const { return currentSlide_; }
     float freeSpaceGb() const { return freeSpaceGb_; }

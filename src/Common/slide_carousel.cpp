@@ -28,6 +28,12 @@ SlideCarousel::SlideCarousel(toolkit::Window& owner, toolkit::WindowHost& host, 
     }
 }
 
+std::string SlideCarousel::MainText(std::string text) {
+    const size_t brk = text.find("{n}");
+    if (brk != std::string::npos) text.replace(brk, 3, "\n");
+    return text;
+}
+
 std::string SlideCarousel::StepImageName(int code, int step) {
     char name[16];
     std::snprintf(name, sizeof name, "%02d%02d", code, step);
@@ -82,11 +88,7 @@ void SlideCarousel::DrawTexts(cairo_t* cr, int slide) {
     };
     const size_t k = static_cast<size_t>(slide);
     if (k < slideTexts_.size() && !slideTexts_[k].empty()) {
-        std::string text = slideTexts_[k];
-        // Only the first "{n}" breaks the line; a second one shows as it is.
-        const size_t brk = text.find("{n}");
-        if (brk != std::string::npos) text.replace(brk, 3, "\n");
-        draw(text, true, Rect{30, 40, kWidth - 60, 100}, false);
+        draw(MainText(slideTexts_[k]), true, Rect{30, 40, kWidth - 60, 100}, false);
     }
     if (k < extraTexts_.size() && !extraTexts_[k].empty()) draw(extraTexts_[k], false, Rect{194, 40, 178, 65}, true);
 }

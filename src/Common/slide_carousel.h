@@ -26,6 +26,8 @@ public:
     // The strip offsets of a transition; false when the move has no transition.
     static bool Offsets(int from, int to, int slideCount, int& start, int& end);
     static int StepOffset(int start, int end, int step);
+    // A slide's main text: its first "{n}" becomes a line break, later ones stay as they are.
+    static std::string MainText(std::string text);
     // "%02d%02d" of the transition code and the step.
     static std::string StepImageName(int code, int step);
 

@@ -18,7 +18,7 @@ session_with_framework 4.8.04084
 
 # The setup view in English, Japanese and Arabic; a second start only activates the first window.
 for locale in ja_JP.UTF-8 ar_SA.UTF-8 C.UTF-8; do
-  LC_ALL=$locale session_launch || fail "no window in $locale"
+  session_launch "$locale" || fail "no window in $locale"
   sleep 0.5
   session_click_control "--size 650,360" install_setting
   session_shot "setup-$locale"
@@ -26,10 +26,13 @@ for locale in ja_JP.UTF-8 ar_SA.UTF-8 C.UTF-8; do
   if [ "$locale" != C.UTF-8 ]; then kill "$SESSION_INSTALLER_PID"; wait "$SESSION_INSTALLER_PID" || true; fi
 done
 first=$SESSION_INSTALLER_PID
+xdotool windowunmap --sync "$SESSION_WINDOW"  # out of sight: the second start must bring it back
 start=$(date +%s%N)
 "$BUILD/bin/ovrix-installer" || fail "a second start exited with $?"
 echo "second start took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 [ "$(xdotool search --class KESTROVANE_UI_Frame | wc -l)" -eq 1 ] || fail "a second window appeared"
+sleep 0.3
+xdotool search --onlyvisible --class KESTROVANE_UI_Frame >/dev/null || fail "the first window was not brought back"
 kill -0 "$first" || fail "the first installer ended"
 session_click_control "--size 650,560 --select set_layout=1" install_setting  # collapse again
 

@@ -429,14 +429,22 @@ TEST_F(MainWindow, PendingRenameMovesToTheFirstFreeNumber) {
     InstallUIMainWnd& w = Open();
     const std::string folder = services_.dir.file("disk/Ovrix File Repair");
     w.window().SetText(&C("install_file_path_edit"), folder);
-    ASSERT_EQ(platform::Registry::Default().SetValue(
-                  platform::RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                  "PendingFileRenameOperations",
-                  platform::RegValue::MultiString({folder + "/old.dll", folder + " 1/x.dat"})),
-              platform::RegStatus::Ok);
+    auto pending = [](const std::vector<std::string>& entries) {
+        ASSERT_EQ(platform::Registry::Default().SetValue(
+                      platform::RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                      "PendingFileRenameOperations", platform::RegValue::MultiString(entries)),
+                  platform::RegStatus::Ok);
+    };
+    pending({folder + "/old.dll"});
+    ASSERT_TRUE(w.PrepareInstallDir());
+    EXPECT_EQ(w.installDir(), folder + " 1");
+    EXPECT_EQ(Count("Other", "ProcessNeedRestartSign"), 1u);
+
+    w.window().SetText(&C("install_file_path_edit"), folder);
+    pending({folder + "/old.dll", folder + " 1/x.dat"});
     ASSERT_TRUE(w.PrepareInstallDir());
     EXPECT_EQ(w.installDir(), folder + " 2");
-    EXPECT_EQ(Count("Other", "ProcessNeedRestartSign"), 1u);
+    EXPECT_EQ(Count("Other", "ProcessNeedRestartSign"), 2u);
 }
 
 TEST_F(MainWindow, RefusedInstallStartsShowTheirMessages) {

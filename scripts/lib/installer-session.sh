@@ -54,8 +54,8 @@ XML
 
 session_serve_product() { kill -USR1 "$SESSION_SERVER_PID"; }
 
-session_launch() {
-  "$BUILD/bin/ovrix-installer" >"$SESSION_WORK/installer.out" 2>&1 &
+session_launch() {  # session_launch [LOCALE]
+  env LC_ALL="${1:-$LC_ALL}" "$BUILD/bin/ovrix-installer" >"$SESSION_WORK/installer.out" 2>&1 &
   SESSION_INSTALLER_PID=$!
   SESSION_WINDOW=$(timeout 20 xdotool search --sync --class KESTROVANE_UI_Frame | head -1)
   [ -n "$SESSION_WINDOW" ]

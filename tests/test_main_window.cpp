@@ -552,6 +552,8 @@ TEST_F(MainWindow, InstallThreadChangesArriveOnTheUiThreadInOrder) {
     InstallUIMainWnd& w = Open();
     Window& win = w.window();
     host_.press = "btn_yes";
+    win.SelectPage(&C("main_tablayout"), 1);  // a run's view
+    win.Resize(650, 560);
     bool done = false;
     std::thread worker([&] {
         w.ShowProgress(42.7);
@@ -571,8 +573,6 @@ TEST_F(MainWindow, InstallThreadChangesArriveOnTheUiThreadInOrder) {
     EXPECT_EQ(C("install_progress").value, 42);
     worker.join();
     EXPECT_TRUE(done);
-    win.SelectPage(&C("main_tablayout"), 1);
-    win.Resize(650, 560);
     Pump();
     EXPECT_EQ(C("main_tablayout").selectedPage, 0);
     EXPECT_EQ(win.height(), 360);  // WM_INSTALL_FINISHED

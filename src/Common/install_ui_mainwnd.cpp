@@ -258,7 +258,10 @@ void InstallUIMainWnd::OnUiThread(std::function<void()> change) {
 }
 
 void InstallUIMainWnd::PostQuit() {
-    window_.Post([this] { window_.Close(0); });
+    window_.Post([this] {
+        shuttingDown_.store(true);  // a box the install thread asks for now is not shown any more
+        window_.Close(0);
+    });
 }
 
 void InstallUIMainWnd::ShowProgress(double percent) {

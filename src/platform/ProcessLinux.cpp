@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -178,12 +179,30 @@ bool RunAndCapture(const std::vector<std::string>& argv, std::string& output, in
     return true;
 }
 
+namespace {
+// A file: address; everything but unreserved characters and "/" percent-encoded.
+std::string FileUri(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+}  // namespace
+
 bool ShowInFileManager(const std::string& path) {
     std::string output;
     int exitCode = -1;
     if (RunAndCapture({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
                        "--type=method_call", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                       "array:string:file://" + path, "string:"},
+                       "array:string:" + FileUri(path), "string:"},
                       output, exitCode) &&
         exitCode == 0)
         return true;

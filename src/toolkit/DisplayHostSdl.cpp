@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/SystemFacts.h"
 #include "toolkit/DisplayHost.h"
@@ -63,6 +64,15 @@ DisplayHost::DisplayHost() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return;
+    // With no real display SDL falls back to its offscreen driver: a window nobody can see or
+    // close. That counts as no display unless it was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || std::strcmp(asked, driver) != 0)) {
+        SDL_Quit();
+        return;
+    }
     wakeEvent_ = SDL_RegisterEvents(1);
     ok_ = wakeEvent_ != static_cast<unsigned>(-1);
     SDL_StartTextInput();

@@ -50,8 +50,7 @@ public:
     int RunModal(Window& dialog, Window* owner) override {
         // The waiting window runs its own loop: it ends itself.
         if (dialog.className() == "CALIENTWND_UI_Frame") return OffscreenHost::RunModal(dialog, owner);
-        dialog.owner = owner;
-        if (owner != nullptr) owner->SetEnabled(false);
+        toolkit::ModalScope modal(dialog, owner);
         ShownBox box;
         box.title = dialog.title();
         auto text = [&](const char* name) {
@@ -68,7 +67,6 @@ public:
         shown.push_back(box);
         dialog.Render();
         if (!press.empty()) dialog.Click(press);
-        if (owner != nullptr) owner->SetEnabled(true);
         return dialog.closeCode();
     }
 };

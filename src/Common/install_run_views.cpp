@@ -24,9 +24,7 @@ int InstallUIMainWnd::BeginInstall() {
     window_.Resize(650, 360);
     CenterAndShow();
     window_.SetText(installLabel_, FormatWithDouble(progressTextFormat_, 0.0));
-    window_.SetVisible(failRetry_, false);
-    window_.SetVisible(failAdvice_, false);
-    window_.SetVisible(imgWarning_, false);
+    ShowFailureRow(false);
     window_.SetText(startApp_, LanguageText(package_, "install_page", "start_app", languageIndex_));
     StartInstallThread();
     window_.SetBkImage(backgroundLayout_, "skin/backgroud_complete.png");
@@ -34,39 +32,39 @@ int InstallUIMainWnd::BeginInstall() {
     return 0;
 }
 
+void InstallUIMainWnd::ShowFailureRow(bool show) {
+    for (toolkit::Control* c : {failRetry_, failAdvice_, imgWarning_}) window_.SetVisible(c, show);
+}
+
+// The finish view is the failure view exactly when all three are shown.
+bool InstallUIMainWnd::FailureRowShown() const {
+    for (const toolkit::Control* c : {failRetry_, failAdvice_, imgWarning_})
+        if (c == nullptr || !c->visible) return false;
+    return true;
+}
+
 void InstallUIMainWnd::UpdateDownloadProgress(int64_t downloaded, int64_t total) {
     const float done = static_cast<float>(downloaded);
     const float all = static_cast<float>(total);
     float percent = config_->Downloader_type == 3 ? done / all * 80.0f + 10.0f : done / all * 90.0f;
-    // A zero total gives no number (or an infinite one); both show as 0 %.
-    int whole = std::isfinite(percent) && percent < 2147483647.0f ? static_cast<int>(percent) : -1;
-    if (whole < 0) {
-        percent = 0.0f;
-        whole = 0;
-    }
-    const double shown = static_cast<double>(percent);
-    OnUiThread([this, shown, whole] {
-        window_.SetText(installLabel_, FormatWithDouble(progressTextFormat_, shown));
-        window_.SetProgress(progress_, whole);
-    });
+    // A zero total gives no number (or an infinite one); both show as 0 %, as does a percentage
+    // whose whole part is negative.
+    if (!std::isfinite(percent) || percent >= 2147483647.0f || percent <= -1.0f) percent = 0.0f;
+    ShowProgress(static_cast<double>(percent));
 }
 
 void InstallUIMainWnd::ShowFailureView() {
     SendUsageEvent("Download", "8.DownFail", retryFlag_ ? "Retry" : "First");
     const std::string retryText = LanguageText(package_, "install_page", "retry_btn", languageIndex_);
     OnUiThread([this, retryText] {
-        window_.SetVisible(failRetry_, true);
-        window_.SetVisible(failAdvice_, true);
-        window_.SetVisible(imgWarning_, true);
+        ShowFailureRow(true);
         window_.SetEnabledControl(startApp_, true);
         window_.SetText(startApp_, retryText);
     });
 }
 
 void InstallUIMainWnd::OnStartApp() {
-    const bool failureView = failRetry_ != nullptr && failRetry_->visible && failAdvice_ != nullptr &&
-                             failAdvice_->visible && imgWarning_ != nullptr && imgWarning_->visible;
-    if (failureView) {
+    if (FailureRowShown()) {
         SendUsageEvent("Download", "8-1.ClickTryAgain", retryFlag_ ? "Retry" : "First");
         retryFlag_ = true;
         window_.SetProgress(progress_, 0);

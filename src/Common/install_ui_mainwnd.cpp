@@ -55,16 +55,7 @@ std::string FormatWithDouble(const std::string& format, double value) {
         ++floating;
     }
     if (floating > 1) return format;
-    if (floating == 0) {
-        // "%%" still reads as one percent sign, as printf would show it.
-        std::string out;
-        for (size_t i = 0; i < format.size(); ++i) {
-            out += format[i];
-            if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') ++i;
-        }
-        return out;
-    }
-    // The template was checked above: one floating conversion, nothing else.
+    // The template was checked above: at most one floating conversion besides "%%".
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int n = std::snprintf(nullptr, 0, format.c_str(), value);
@@ -177,16 +168,9 @@ void InstallUIMainWnd::InitWindow() {
     failAdvice_ = C("text_fail_advice");
     imgWarning_ = C("img_warning");
     startApp_ = C("start_app");
-    window_.SetVisible(failRetry_, false);
-    window_.SetVisible(failAdvice_, false);
-    window_.SetVisible(imgWarning_, false);
+    ShowFailureRow(false);
     setAdviceUrl("");
-    slideOptions_.clear();
-    for (int i = 1;; ++i) {
-        toolkit::Control* option = C(("image_play_option" + std::to_string(i)).c_str());
-        if (option == nullptr) break;
-        slideOptions_.push_back(option);
-    }
+    slideOptions_ = SlideOptions(window_);
 
     downloaderId_ = LabelToInt32(LayoutText("Downloader_id"));
     siteId_ = LabelToInt32(LayoutText("Site_id"));

@@ -129,6 +129,9 @@ private:
     void OnUiThread(std::function<void()> change);
     void PostQuit();
     void SelectSlideOption(toolkit::Control* option);
+    // text_fail_retry, text_fail_advice and img_warning together.
+    void ShowFailureRow(bool show);
+    bool FailureRowShown() const;
     void StartInstallThread();
     void JoinInstallThread();
 

@@ -133,12 +133,16 @@ LanguagePageResult LanguagePage(const SkinPackage& package, int index, const std
     return LanguagePageResult::NoPage;
 }
 
-std::string LanguageText(const SkinPackage& package, const std::string& page, const std::string& key, int index) {
-    std::vector<std::pair<std::string, std::string>> labels;
-    if (LanguagePage(package, index, page, labels) != LanguagePageResult::Found) return "";
+std::string FindLabel(const std::vector<std::pair<std::string, std::string>>& labels, const std::string& key) {
     for (const auto& [k, t] : labels)
         if (k == key) return t;
     return "";
+}
+
+std::string LanguageText(const SkinPackage& package, const std::string& page, const std::string& key, int index) {
+    std::vector<std::pair<std::string, std::string>> labels;
+    if (LanguagePage(package, index, page, labels) != LanguagePageResult::Found) return "";
+    return FindLabel(labels, key);
 }
 
 }  // namespace kv

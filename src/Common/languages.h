@@ -36,6 +36,8 @@ int ChooseLanguageItem(const std::vector<bool>& itemVisible, int index);
 enum class LanguagePageResult { NoFile, NoPage, Found };
 LanguagePageResult LanguagePage(const SkinPackage& package, int index, const std::string& page,
                                 std::vector<std::pair<std::string, std::string>>& labels);
+// The text of key among a page's labels; empty when it is not there.
+std::string FindLabel(const std::vector<std::pair<std::string, std::string>>& labels, const std::string& key);
 // The text of key in the page of a language file; empty when the file, page or key is missing.
 std::string LanguageText(const SkinPackage& package, const std::string& page, const std::string& key, int index);
 

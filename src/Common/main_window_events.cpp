@@ -156,7 +156,6 @@ intptr_t InstallUIMainWnd::OnMessage(int id) {
             window_.SetVisible(licenseLink_, true);
             break;
         case WM_INSTALL_FINISHED:
-            window_.Show(true);
             window_.Resize(650, 360);
             CenterAndShow();
             break;

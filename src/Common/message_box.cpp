@@ -38,13 +38,6 @@ const KindTexts* TextsOf(int kind) {
     return nullptr;
 }
 
-std::string Lookup(const std::vector<std::pair<std::string, std::string>>& labels, const char* key) {
-    if (*key == '\0') return "";
-    for (const auto& [k, t] : labels)
-        if (k == key) return t;
-    return "";
-}
-
 bool ClearsDownload(MessageKind kind) { return kind == kMessageInstallRunTimeOut || kind == kMessageMD5Fail; }
 
 }  // namespace
@@ -85,10 +78,10 @@ void MessageBoxWnd::InitWindow() {
         if (const KindTexts* k = TextsOf(kind_)) {
             window_.SetBkImage(window_.Find("iconimage"),
                                k->question ? "skin/message_help.png" : "skin/message_exclamation.png");
-            describe = Lookup(labels, k->describe);
-            question = Lookup(labels, k->ask);
-            yes = Lookup(labels, k->yes);
-            if (k->showNo) no = Lookup(labels, "NoText");
+            describe = FindLabel(labels, k->describe);
+            if (*k->ask != '\0') question = FindLabel(labels, k->ask);
+            yes = FindLabel(labels, k->yes);
+            if (k->showNo) no = FindLabel(labels, "NoText");
             else window_.SetVisible(noButton, false);
         }
     }

@@ -20,12 +20,17 @@ SlideCarousel::SlideCarousel(toolkit::Window& owner, toolkit::WindowHost& host, 
       enabled_(enabled),
       slideCount_(slideCount),
       fontFamily_(std::move(fontFamily)),
-      whiteText_(whiteText) {
+      whiteText_(whiteText),
+      options_(SlideOptions(owner)) {}
+
+std::vector<toolkit::Control*> SlideOptions(toolkit::Window& window) {
+    std::vector<toolkit::Control*> options;
     for (int i = 1;; ++i) {
-        toolkit::Control* option = owner_.Find("image_play_option" + std::to_string(i));
+        toolkit::Control* option = window.Find("image_play_option" + std::to_string(i));
         if (option == nullptr) break;
-        options_.push_back(option);
+        options.push_back(option);
     }
+    return options;
 }
 
 std::string SlideCarousel::MainText(std::string text) {

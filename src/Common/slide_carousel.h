@@ -9,6 +9,9 @@
 
 namespace kv {
 
+// The slide dots image_play_option1, 2, ... up to the first missing one.
+std::vector<toolkit::Control*> SlideOptions(toolkit::Window& window);
+
 class SlideCarousel {
 public:
     static constexpr int kWidth = 650;

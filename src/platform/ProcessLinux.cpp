@@ -135,10 +135,6 @@ void SetShellOpenHandler(std::function<bool(const std::string&)> handler) {
     ShellHandler() = std::move(handler);
 }
 
-}  // namespace kv::platform
-
-namespace kv::platform {
-
 bool RunAndCapture(const std::vector<std::string>& argv, std::string& output, int& exitCode) {
     output.clear();
     exitCode = -1;

@@ -297,16 +297,8 @@ int DisplayHost::Run(Window& window) {
 }
 
 int DisplayHost::RunModal(Window& dialog, Window* owner) {
-    dialog.owner = owner;
-    const bool wasEnabled = owner != nullptr && owner->enabled();
-    if (owner != nullptr) owner->SetEnabled(false);
-    dialog.Show(true);
-    const int code = Run(dialog);
-    if (owner != nullptr) {
-        owner->SetEnabled(wasEnabled);
-        owner->Invalidate();
-    }
-    return code;
+    ModalScope modal(dialog, owner);
+    return Run(dialog);
 }
 
 void DisplayHost::PresentNow(Window& window) {

@@ -20,13 +20,9 @@ int RunLoopOffscreen(Window& window) {
 int RunModalOffscreen(Window& dialog, Window& owner) { return OffscreenHost().RunModal(dialog, &owner); }
 
 int OffscreenHost::RunModal(Window& dialog, Window* owner) {
-    dialog.owner = owner;
-    const bool wasEnabled = owner != nullptr && owner->enabled();
-    if (owner != nullptr) owner->SetEnabled(false);
-    dialog.Show(true);
+    ModalScope modal(dialog, owner);
     const int code = RunLoopOffscreen(dialog);
     dialog.Show(false);
-    if (owner != nullptr) owner->SetEnabled(wasEnabled);
     return code;
 }
 

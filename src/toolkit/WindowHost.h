@@ -16,6 +16,28 @@ public:
     virtual void PresentNow(Window& window) = 0;
 };
 
+// A modal run's hold on its owner: the dialog is shown and the owner disabled for the run, then
+// the owner is enabled as it was and repainted.
+class ModalScope {
+public:
+    ModalScope(Window& dialog, Window* owner) : owner_(owner), wasEnabled_(owner != nullptr && owner->enabled()) {
+        dialog.owner = owner;
+        if (owner_ != nullptr) owner_->SetEnabled(false);
+        dialog.Show(true);
+    }
+    ~ModalScope() {
+        if (owner_ == nullptr) return;
+        owner_->SetEnabled(wasEnabled_);
+        owner_->Invalidate();
+    }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    Window* owner_;
+    bool wasEnabled_;
+};
+
 // Modal runs without a display: hand-overs and timers of the dialog only.
 class OffscreenHost : public WindowHost {
 public:

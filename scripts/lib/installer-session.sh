@@ -61,11 +61,13 @@ session_launch() {  # session_launch [LOCALE]
   [ -n "$SESSION_WINDOW" ]
 }
 
-# The centre of a control in a layout state: session_center "--size 650,360" install_btn. The
-# failure row is hidden, as the window hides it at start-up.
+# The failure row, which the window hides at start-up.
+SESSION_HIDDEN_AT_START="--hide text_fail_retry --hide text_fail_advice --hide img_warning"
+
+# The centre of a control in a layout state: session_center "--size 650,360" install_btn.
 session_center() {
   local layout=${3:-InstallMainWnd.xml} hide=""
-  [ "$layout" = InstallMainWnd.xml ] && hide="--hide text_fail_retry --hide text_fail_advice --hide img_warning"
+  [ "$layout" = InstallMainWnd.xml ] && hide=$SESSION_HIDDEN_AT_START
   # shellcheck disable=SC2086
   "$BUILD/bin/kv-render-layout" $1 $hide --center "$2" "$layout" "$SESSION_WORK/.layout.png"
 }
@@ -141,8 +143,9 @@ session_wait_exit() {  # session_wait_exit SECONDS -> the installer's exit code
 
 session_click_licence_link() {  # session_click_licence_link "LAYOUT-STATE"
   local at
-  at=$("$BUILD/bin/kv-render-layout" $1 --hide text_fail_retry --hide text_fail_advice --hide img_warning \
-    --link license_link InstallMainWnd.xml "$SESSION_WORK/.layout.png")
+  # shellcheck disable=SC2086
+  at=$("$BUILD/bin/kv-render-layout" $1 $SESSION_HIDDEN_AT_START --link license_link InstallMainWnd.xml \
+    "$SESSION_WORK/.layout.png")
   # shellcheck disable=SC2086
   session_click "$SESSION_WINDOW" $at
 }

@@ -122,21 +122,20 @@ std::string BuildPe(const PeOptions& o) {
         Put32(b, dirs + 2 * 8, rsrcRva);
         Put32(b, dirs + 2 * 8 + 4, static_cast<uint32_t>(rsrc.size()));
     }
+    // A 40-byte section header: name, virtual size and address, raw size and offset, flags.
+    auto section = [&b](size_t at, const char* name, size_t size, uint32_t rva, uint32_t rawSize, uint32_t raw,
+                        uint32_t flags) {
+        std::memcpy(&b[at], name, 5);
+        Put32(b, at + 8, static_cast<uint32_t>(size));
+        Put32(b, at + 12, rva);
+        Put32(b, at + 16, rawSize);
+        Put32(b, at + 20, raw);
+        Put32(b, at + 36, flags);
+    };
     const size_t sections = opt + optSize;
-    std::memcpy(&b[sections], ".text", 5);
-    Put32(b, sections + 8, static_cast<uint32_t>(code.size()));
-    Put32(b, sections + 12, codeRva);
-    Put32(b, sections + 16, codeRawSize);
-    Put32(b, sections + 20, codeRaw);
-    Put32(b, sections + 36, 0x60000020);
+    section(sections, ".text", code.size(), codeRva, codeRawSize, codeRaw, 0x60000020);
     if (o.fileVersion) {
-        const size_t s = sections + 40;
-        std::memcpy(&b[s], ".rsrc", 5);
-        Put32(b, s + 8, static_cast<uint32_t>(rsrc.size()));
-        Put32(b, s + 12, rsrcRva);
-        Put32(b, s + 16, rsrcRawSize);
-        Put32(b, s + 20, rsrcRaw);
-        Put32(b, s + 36, 0x40000040);
+        section(sections + 40, ".rsrc", rsrc.size(), rsrcRva, rsrcRawSize, rsrcRaw, 0x40000040);
         std::memcpy(&b[rsrcRaw], rsrc.data(), rsrc.size());
     }
     std::memcpy(&b[codeRaw], code.data(), code.size());
